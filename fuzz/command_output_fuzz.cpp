@@ -7,7 +7,7 @@
 
 #include "check.h"
 #include "exec/command.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)

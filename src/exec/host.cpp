@@ -107,13 +107,13 @@ FILE* openTemp() {
     char name[] = "/tmp/cvinstall.XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0)
-        Error(1, _("The temporary file '%s' could not be created: %s"), name, std::strerror(errno));
+        Error(EXIT_FATAL, _("The temporary file '%s' could not be created: %s"), name, std::strerror(errno));
     FILE* f = fdopen(fd, "w+");
     if (!f) {
         const int err = errno;
         close(fd);
         unlink(name);
-        Error(1, _("The temporary file '%s' could not be created: %s"), name, std::strerror(err));
+        Error(EXIT_FATAL, _("The temporary file '%s' could not be created: %s"), name, std::strerror(err));
     }
     // Nameless from now on: the file goes away with the stream.
     unlink(name);

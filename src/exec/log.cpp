@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "exec/file.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 void get_date(char* buf, std::size_t len) {
     if (len == 0)

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "installer/state.h"
+#include "common/state.h"
 
 enum { PROGRESS_START = 1, PROGRESS_STOP = 2, PROGRESS_UPDATE = 3 };
 

@@ -23,10 +23,6 @@ char* checked_gettext(const char* msgid) __attribute__((format_arg(1)));
 // requires.
 bool same_conversions(const char* msgid, const char* translation);
 
-// The product name is never translated; formats that show it are.
-inline constexpr const char* PRODUCT_NAME = "Kelvarin";
-inline constexpr const char* PRODUCT_FULL_NAME = "Kelvarin for Linux";
-
 // Fixed text buffers hold this many bytes; a longer text is cut to one less.
 inline constexpr std::size_t TEXT_BUF = 4096;
 

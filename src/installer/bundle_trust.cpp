@@ -207,7 +207,7 @@ void require_trusted_tool(const char* tool) {
         problem = cannot_check(".", errno);
     }
     if (!problem.empty())
-        Error(1, "%s\n%s", _("The installer runs the bundle's tools only if no one but root can change them."),
+        Error(EXIT_FATAL, "%s\n%s", _("The installer runs the bundle's tools only if no one but root can change them."),
               problem.c_str());
 }
 

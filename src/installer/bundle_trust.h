@@ -21,7 +21,7 @@ std::string bundle_tool_problem(const std::string& root, const std::string& tool
 uid_t sudo_user();
 
 // Before the first bundle tool: every tool the main sequence may run, from
-// the current folder (the bundle). Ends the run with Error(1) on a problem.
+// the current folder (the bundle). Ends the run with Error(EXIT_FATAL) on a problem.
 void check_bundle_trust();
 
 // The same for one tool, right before it is started.

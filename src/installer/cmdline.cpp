@@ -12,7 +12,7 @@
 #include "exec/text.h"
 #include "installer/driver.h"
 #include "installer/environment.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/screen.h"
 
 int help = 0;
@@ -32,7 +32,7 @@ void usage(int errCode) {
 
 void report_ver() {
     std::fprintf(stderr, _("%s installation %s\n"), PRODUCT_NAME, KEL_VERSION);
-    std::exit(0);
+    std::exit(EXIT_DONE);
 }
 
 namespace {
@@ -79,17 +79,17 @@ void parseCmdLine(int argc, char** argv) {
     if (rc < -1) {
         std::fprintf(stderr, _("%s: bad argument %s: %s\n"), progName,
                      poptBadOption(ctx, POPT_BADOPTION_NOALIAS), poptStrerror(rc));
-        usage(2);
+        usage(EXIT_USAGE);
     }
     if (const char* stray = poptGetArg(ctx)) {
         std::fprintf(stderr, _("%s: bad argument %s\n"), progName, stray);
-        usage(2);
+        usage(EXIT_USAGE);
     }
     if (unattended_install && unattended_remove) {
         std::fprintf(stderr,
                      _("%s: unattended installing and unattended removal cannot be performed simultaneosly.\n"),
                      progName);
-        std::exit(2);
+        std::exit(EXIT_USAGE);
     }
     if (unattended_install || unattended_remove)
         unattended = 1;
@@ -105,7 +105,7 @@ void check_root(const char* prog_name) {
     if (getuid() == 0)
         return;
     std::fprintf(stderr, _("%s can be run only as root\n"), prog_name);
-    insExit(2);
+    insExit(EXIT_USAGE);
 }
 
 char* getProgPath(const char* name) {

@@ -1,6 +1,17 @@
 // The driver's private state and start-up steps.
 #pragma once
 
+#include "common/state.h"
+
+// Set by the command line.
+extern int unattended_install;
+extern int unattended_remove;
+extern int force_mode;
+// Settled by the restriction checks for the installation run.
+extern char components[4096];
+extern const char* archive_files[2];
+extern int remove_config;
+
 extern int help;
 extern int show_version;
 extern const char* product_codename;

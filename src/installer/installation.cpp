@@ -11,7 +11,7 @@
 #include "installer/bundle_trust.h"
 #include "installer/driver.h"
 #include "installer/packages.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/progress.h"
 #include "screens/screen.h"
 
@@ -96,7 +96,7 @@ void run_cli_installer_parted(const char* options, const char* manifest, unsigne
     // the removal without "--skip-sections config".
     const std::string cmd = cli_command_line(options, manifest);
     if (cmd.size() >= TEXT_BUF)
-        Error(1, _("The command line of %s is too long (%zu bytes); it was not run."), "./installer-cli", cmd.size());
+        Error(EXIT_FATAL, _("The command line of %s is too long (%zu bytes); it was not run."), "./installer-cli", cmd.size());
     progress.progress = 0;
     progress.num_parts = num_parts;
     progress.part = part;
@@ -106,7 +106,7 @@ void run_cli_installer_parted(const char* options, const char* manifest, unsigne
 
     require_trusted_tool("./installer-cli");
     if (exec_with_progress(cmd.c_str(), &progress, nullptr, 0) != 0)
-        Error(1, _("Error during configuration %s. Look at %s for more information."), PRODUCT_NAME, log_path);
+        Error(EXIT_FATAL, _("Error during configuration %s. Look at %s for more information."), PRODUCT_NAME, log_path);
 }
 
 void run_cli_installer(const char* options, const char* manifest) {

@@ -12,13 +12,13 @@
 #include "exec/text.h"
 #include "exec/trusted_path.h"
 #include "installer/installation.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 namespace {
 
 [[noreturn]] void refuse(const char* prog_name, const std::string& reason) {
     std::fprintf(stderr, _("%s: refusing the log path %s: %s\n"), prog_name, log_path, reason.c_str());
-    std::exit(2);
+    std::exit(EXIT_USAGE);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ void check_log_path(const char* prog_name) {
     if (longest_tool_command_line() >= TEXT_BUF) {
         std::fprintf(stderr, _("%s: refusing the log path: it is too long for the command lines of the bundle's tools (%zu bytes)\n"),
                      prog_name, std::strlen(log_path));
-        std::exit(2);
+        std::exit(EXIT_USAGE);
     }
     PathVerdict v = check_file_path(log_path);
     if (v.trust == PathTrust::Trusted && v.shared && !v.exists) {

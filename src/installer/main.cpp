@@ -15,7 +15,7 @@
 #include "installer/installation.h"
 #include "installer/log_path_check.h"
 #include "installer/restrictions.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/frames.h"
 #include "screens/screen.h"
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     if (!log_path)
         log_path = strdup(DEFAULT_LOG_PATH);
     if (help)
-        usage(0);
+        usage(EXIT_DONE);
     check_root(progName);
     check_log_path(progName);
     interrupt_setup(end_interrupted_run);
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         // changed yet when there is none.
         const std::string unusable = terminal_unusable();
         if (!unusable.empty())
-            Error(2, "%s", unusable.c_str());
+            Error(EXIT_USAGE, "%s", unusable.c_str());
         enter_full_screen();
     }
     setenv("HLC_WRAPPER_LIBREPO", "", 1);
@@ -81,5 +81,5 @@ int main(int argc, char** argv) {
     show_finish_screen(action, 0, 0);
 
     leave_full_screen();
-    return 0;
+    return EXIT_DONE;
 }

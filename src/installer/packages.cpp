@@ -10,7 +10,7 @@
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
 #include "installer/driver.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/progress.h"
 #include "screens/questions.h"
 #include "screens/screen.h"
@@ -71,13 +71,13 @@ void download_required_packages() {
                      _("Installer cannot detect package manager on your system. Install the following packages and "
                        "rerun Kelvarin installation:\n%s"),
                      list);
-            Error(1, "%s", text.c_str());
+            Error(EXIT_FATAL, "%s", text.c_str());
         }
         std::free(list);
         return;
     }
     if (check_rc != 0)
-        Error(1, "%s",
+        Error(EXIT_FATAL, "%s",
               _("Unable to identify the missing components. Please contact the Corvane support team for "
                 "assistance."));
     if (check_list_empty(list)) {
@@ -87,7 +87,7 @@ void download_required_packages() {
 
     const std::string install = pm_install_command_line();
     if (install.size() >= TEXT_BUF)
-        Error(1, _("The command line of %s is too long (%zu bytes); it was not run."), "./installer/pm.sh",
+        Error(EXIT_FATAL, _("The command line of %s is too long (%zu bytes); it was not run."), "./installer/pm.sh",
               install.size());
 
     prepare_output_message(list);
@@ -95,7 +95,7 @@ void download_required_packages() {
         TEXT_BUF, _("You need to install the following components before you can proceed:\n%sDo you want to install them now?"),
         list);
     if (scrChoise(_("Component Installation"), question.c_str(), 1, 0) == 0)
-        insExit(10);
+        insExit(EXIT_CANCELLED);
     std::free(list);
     list = nullptr;
 
@@ -112,7 +112,7 @@ void download_required_packages() {
                                _("Failed to install required packages because another instance of package manager is "
                                  "already running. You may retry or cancel installation."),
                                1) == 0)
-                insExit(10);
+                insExit(EXIT_CANCELLED);
             continue;
         }
         if (rc == 0) {
@@ -129,8 +129,8 @@ void download_required_packages() {
                                           _("An error occurred while installing the following packages:\n%s\nInstall "
                                             "these packages manually and start the Kelvarin installation again."),
                                           out);
-            Error(1, "%s", text.c_str());
+            Error(EXIT_FATAL, "%s", text.c_str());
         }
-        Error(1, "%s", _("An unknown error occurred while installing the required packages."));
+        Error(EXIT_FATAL, "%s", _("An unknown error occurred while installing the required packages."));
     }
 }

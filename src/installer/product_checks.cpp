@@ -11,7 +11,7 @@
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
 #include "installer/installation.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/progress.h"
 #include "screens/questions.h"
 #include "screens/screen.h"
@@ -69,7 +69,7 @@ int check_running_halcrest() {
                                             "you want to proceed to %s?"),
                                           gerund, gerund);
             if (scrChoise(_("Warning"), text.c_str(), 1, 0) == 0)
-                insExit(10);
+                insExit(EXIT_CANCELLED);
             if (check_file(HLCSRVCTL) == 0)
                 execCmd("/usr/bin/hlcsrvctl shutdown --force 2>&1");
             result = 0;
@@ -112,7 +112,7 @@ int check_conflicts() {
         const std::string title = bfmt(TEXT_BUF, _("%s Installer"), PRODUCT_NAME);
         const int answer = scrChoiseNextSkipCancel(title.c_str(), output ? output : "", 1);
         if (answer == 0)
-            insExit(10);
+            insExit(EXIT_CANCELLED);
         if (answer == 2 && result == 1) {
             action = ACTION_REMOVE_CONFLICT;
             install_full();
@@ -121,7 +121,7 @@ int check_conflicts() {
             winStatus(50, 5, nullptr, "%s", _("Please wait while Halcrest Workstation 2.2 uninstallation is in progress"));
             tool = find_tool("hk_remove");
             if (tool.empty())
-                Error(1, "%s", _("Error while removing Halcrest Workstation 2.2."));
+                Error(EXIT_FATAL, "%s", _("Error while removing Halcrest Workstation 2.2."));
             run_tool(tool);
             winStatusStop();
         }
@@ -143,13 +143,13 @@ void ask_xen_installation(int* is_xen) {
                                          "Please choose what you want to migrate to the Corvane server."),
                                        scopes, 0);
     if (answer <= 0)
-        insExit(10);
+        insExit(EXIT_CANCELLED);
     if (answer == 1) {
         *is_xen = 0;
     } else if (answer == 2) {
         *is_xen = 1;
     } else {
         write_log("internal error: action %i\n", answer);
-        insExit(10);
+        insExit(EXIT_CANCELLED);
     }
 }

@@ -57,7 +57,7 @@ int check_archive_packages(const char** archive_files) {
         return 1;
     if (found)
         return scrChoise(_("Warning"), message.c_str(), 1, 0);
-    Error(1, _("An error occurred when checking archives: %s"), message.c_str());
+    Error(EXIT_FATAL, _("An error occurred when checking archives: %s"), message.c_str());
 }
 
 int get_installed() {
@@ -75,7 +75,7 @@ installAction ask_action(int unattended_install, int unattended_remove) {
     if (!unattended_install && !unattended_remove) {
         id = scrSelectAction(_("Upgrade components"), _("Please select action to perform: "), actions, 0);
         if (id <= 0)
-            insExit(10);
+            insExit(EXIT_CANCELLED);
     } else if (unattended_install) {
         id = 1;
     } else {
@@ -88,7 +88,7 @@ installAction ask_action(int unattended_install, int unattended_remove) {
         return ACTION_REMOVE;
     default:
         write_log("inside error: action %i\n", id);
-        insExit(10);
+        insExit(EXIT_CANCELLED);
     }
 }
 
@@ -128,12 +128,12 @@ void check_restrictions() {
     char disk_space_message[TEXT_BUF] = "";
 
     if (check_archive_packages(archive_files) == 0)
-        insExit(10);
+        insExit(EXIT_CANCELLED);
 
     if (get_installed() == 1) {
         action = ask_action(unattended_install, unattended_remove);
     } else if (unattended_remove) {
-        Error(1, _("%s is not installed"), PRODUCT_NAME);
+        Error(EXIT_FATAL, _("%s is not installed"), PRODUCT_NAME);
     }
 
     selectComponents();
@@ -143,30 +143,30 @@ void check_restrictions() {
         return;
 
     if (license_agreement_show() == 0)
-        insExit(10);
+        insExit(EXIT_CANCELLED);
 
     if (check_selinux() == 1 &&
         scrChoise(_("SELinux detected"),
                   _("SELinux detected. It can block proper work of this software.\nAs a workaround you may disable "
                     "SELinux or set it in a permissive mode."),
                   1, 0) == 0)
-        insExit(10);
+        insExit(EXIT_CANCELLED);
 
     // Interactive users may free some space and try again as often as needed.
     while (check_disk_space(disk_space_message, sizeof disk_space_message) > 0) {
         if (!innewt) {
             print_line(stdout, disk_space_message);
-            insExit(10);
+            insExit(EXIT_CANCELLED);
         }
         if (scrChoise(_("Not enough disk space"), disk_space_message, 1, 0) == 0)
-            insExit(10);
+            insExit(EXIT_CANCELLED);
     }
 
     if (const char* refusal = hqc_refusal_message(check_hqc_version()))
-        Error(1, "%s", _(refusal));
+        Error(EXIT_FATAL, "%s", _(refusal));
 
     if (check_cvnbdmig64() == 1)
-        Error(1, "%s",
+        Error(EXIT_FATAL, "%s",
               _("Installation can not be continued.\nYou have incompatible 64-bit libcvnbdmig library installed "
                 "already."));
 }

@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-#include "installer/state.h"
+#include "common/state.h"
+#include "installer/driver.h"
 
 void check_restrictions();
 int check_archive_packages(const char** archive_files);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "exec/text.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 namespace {
 

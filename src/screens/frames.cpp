@@ -36,7 +36,7 @@ constexpr int FINISH_WIDTH = 60;
 std::string readLicense(const char* filename) {
     FILE* f = std::fopen(filename, "r");
     if (!f)
-        Error(1, _("Could not read %s: %s\n"), filename, std::strerror(errno));
+        Error(EXIT_FATAL, _("Could not read %s: %s\n"), filename, std::strerror(errno));
     std::string text(LICENSE_MAX, '\0');
     const std::size_t n = std::fread(text.data(), 1, LICENSE_MAX, f);
     std::fclose(f);
@@ -90,14 +90,14 @@ void show_welcome_screen() {
                                     "installing."),
                                   PRODUCT_NAME, PRODUCT_NAME);
     if (!scrChoise(title.c_str(), text.c_str(), 1, 0))
-        insExit(10);
+        insExit(EXIT_CANCELLED);
 }
 
 int license_agreement_show() {
     const char* name = "LICENSE";
     char* path = get_filename("./", name);
     if (!path)
-        Error(1, _("License agreement file '%s' cannot be found"), name);
+        Error(EXIT_FATAL, _("License agreement file '%s' cannot be found"), name);
     const int accepted = scrAgreement(_("License Agreement"), 0, path, AGRT_LIC);
     std::free(path);
     return accepted;

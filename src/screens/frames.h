@@ -1,7 +1,7 @@
 // Welcome, licence agreement and finish screens.
 #pragma once
 
-#include "installer/state.h"
+#include "common/state.h"
 
 enum AGRT_MODE { AGRT_LIC = 0, AGRT_CEP = 1 };
 

@@ -7,7 +7,7 @@
 
 #include "exec/host.h"
 #include "exec/text.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/buttons.h"
 #include "screens/screen.h"
 

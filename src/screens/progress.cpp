@@ -12,7 +12,7 @@
 #include "common/interrupt.h"
 #include "exec/command.h"
 #include "exec/text.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/screen.h"
 
 namespace {
@@ -103,7 +103,7 @@ void* winSimpleProgress(const char* title) {
     }
     auto* data = static_cast<progWinData*>(std::calloc(1, sizeof(progWinData)));
     if (!data)
-        Error(1, "%s", _("Memory allocation failed"));
+        Error(EXIT_FATAL, "%s", _("Memory allocation failed"));
     data->form = newtForm(nullptr, nullptr, 0);
     newtDrawForm(data->form);
     newtRefresh();
@@ -174,7 +174,7 @@ void* winProgress(const char* title) {
     }
     auto* data = static_cast<progWinData*>(std::calloc(1, sizeof(progWinData)));
     if (!data)
-        Error(1, "%s", _("Screwed up"));
+        Error(EXIT_FATAL, "%s", _("Screwed up"));
     data->f = showProgress;
     for (const char* rowLabel : rowLabels)
         data->len = std::max(data->len, static_cast<int>(std::strlen(rowLabel)));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exec/text.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/buttons.h"
 #include "screens/screen.h"
 

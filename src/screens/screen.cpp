@@ -16,7 +16,7 @@
 #include "exec/command.h"
 #include "exec/log.h"
 #include "exec/text.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 int width = 60;
 int console_levels[4] = {0, 0, 0, 0};
@@ -194,7 +194,7 @@ void screenLibraryFailed(char* format, va_list ap) {
     va_copy(copy, ap);
     const std::string message = vstrfmt(format, copy);
     va_end(copy);
-    Error(2, "%s", message.c_str());
+    Error(EXIT_USAGE, "%s", message.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/state.h"
+
 // Standard dialog width; texts reflow to width - 2.
 extern int width;
 // printk levels saved before full-screen mode; element 0 non-zero: restore them.

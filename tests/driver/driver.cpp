@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/interrupt.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "scene.h"
 #include "screens/screen.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/state.h"
+#include "common/state.h"
 #include "scene.h"
 #include "scene_report.h"
 #include "screens/input.h"

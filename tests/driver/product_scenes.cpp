@@ -4,7 +4,7 @@
 #include <string>
 
 #include "installer/product_checks.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "scene.h"
 #include "scene_report.h"
 

@@ -13,7 +13,7 @@
 
 #include "exec/command.h"
 #include "exec/progress_command.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "scene.h"
 #include "screens/progress.h"
 

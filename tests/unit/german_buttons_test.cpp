@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/buttons.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "exec/host.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "exec/host.h"
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/input.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "exec/log.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "installer/state.h"
+#include "common/state.h"
 #include "screens/progress.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/state.h"
+#include "common/state.h"
 
 struct RunnerLog : ::testing::Test {
     std::filesystem::path dir;

@@ -14,7 +14,7 @@
 #include "exec/text.h"
 #include "installer/installation.h"
 #include "installer/packages.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 namespace {
 

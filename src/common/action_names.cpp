@@ -1,4 +1,4 @@
-#include "installer/state.h"
+#include "common/state.h"
 
 const char* get_action_name(installAction act) {
     switch (act) {

@@ -1,4 +1,5 @@
-// Process-wide installer state, shared by the driver, the runners and the screens.
+// Process-wide state that every layer shares: the driver sets it, the
+// runners and the screens read it.
 #pragma once
 
 enum installAction {
@@ -23,18 +24,24 @@ typedef struct progress_data_t {
 
 extern int innewt;
 extern int unattended;
-extern int unattended_install;
-extern int unattended_remove;
-extern int force_mode;
 extern char* log_path;
 extern installAction action;
-extern char components[4096];
-extern const char* archive_files[2];
-extern int remove_config;
 extern progress_data progress;
 
 // Gerund of an action for messages and titles; never translated here.
 const char* get_action_name(installAction act);
 
+// The product name is never translated; formats that show it are.
+inline constexpr const char* PRODUCT_NAME = "Kelvarin";
+inline constexpr const char* PRODUCT_FULL_NAME = "Kelvarin for Linux";
 inline constexpr const char* DEFAULT_LOG_PATH = "/var/log/halcrest-kel-agent.log";
 inline constexpr const char* INSTALLED_MANIFEST = "/usr/share/halcrest-kel-agent/Manifest";
+
+// The process's exit codes. A run ended by a signal or a lost terminal ends
+// by that signal instead (see common/interrupt.h).
+enum exitCode {
+    EXIT_DONE = 0,       // done; also --help and --version
+    EXIT_FATAL = 1,      // a fatal error, shown and logged
+    EXIT_USAGE = 2,      // a wrong invocation, not root, or no usable terminal
+    EXIT_CANCELLED = 10, // cancelled or declined; unattended, too little disk space
+};

@@ -1,0 +1,7 @@
+#include "common/state.h"
+
+int innewt = 0;
+int unattended = 0;
+char* log_path = nullptr;
+installAction action = ACTION_INSTALL;
+progress_data progress = {};
