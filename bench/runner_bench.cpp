@@ -16,7 +16,7 @@
 
 #include "exec/command.h"
 #include "exec/progress_command.h"
-#include "installer/state.h"
+#include "common/state.h"
 
 namespace {
 
