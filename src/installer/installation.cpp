@@ -47,10 +47,7 @@ void install_full() {
     const std::string title = bfmt(1024, _("Please wait while %s is in progress"), get_action_name(action));
     progress.data = winSimpleProgress(title.c_str());
     run_installation();
-    // The record and its empty form are ours to release.
-    if (auto* win = static_cast<progWinData*>(progress.data))
-        newtFormDestroy(win->form);
-    std::free(progress.data);
+    winSimpleProgressStop(progress.data);
     progress.data = nullptr;
 }
 

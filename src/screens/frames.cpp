@@ -47,8 +47,8 @@ std::string readLicense(const char* filename) {
 }
 
 // Text, an optional check box, and the button row, in a window.
-newtComponent finishForm(const std::string& title, const std::string& text, newtComponent checkbox,
-                         newtGrid buttons) {
+FormWindow finishForm(const std::string& title, const std::string& text, newtComponent checkbox,
+                      newtGrid buttons) {
     // Under the text: the check box, the button row's top margin and its
     // four rows, less the one row of its bottom margin.
     newtComponent box =
@@ -59,11 +59,7 @@ newtComponent finishForm(const std::string& title, const std::string& text, newt
     if (checkbox)
         newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, checkbox, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 0, rows - 1, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    openGridWindow(grid, title.c_str());
-    newtGridFree(grid, 1);
-    return form;
+    return gridFormWindow(grid, title.c_str());
 }
 
 void focusFinish(newtComponent form, newtComponent reboot, newtComponent exit, int show_reboot,
@@ -127,13 +123,8 @@ int scrAgreement(const char* title, int def_butt, const char* filename, AGRT_MOD
     newtGrid grid = newtCreateGrid(1, 2);
     newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, box, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    openGridWindow(grid, title);
-    newtGridFree(grid, 1);
-
-    FormWindow screen(form);
-    newtFormSetCurrent(form, def_butt == 1 ? accept : decline);
+    FormWindow screen = gridFormWindow(grid, title);
+    newtFormSetCurrent(screen.form, def_butt == 1 ? accept : decline);
     // Only the decline button declines; Escape and F12 leave accepting.
     return screen.run() == decline ? 0 : 1;
 }
@@ -178,7 +169,7 @@ int runFinished(const std::string& caption, const std::string& text, FinishCheck
     newtComponent checkbox =
         checkBox ? newtCheckbox(-1, -1, checkBox->label.c_str(), *checkBox->select ? '*' : ' ', nullptr, nullptr)
                  : nullptr;
-    FormWindow screen(finishForm(caption, text, checkbox, buttons));
+    FormWindow screen = finishForm(caption, text, checkbox, buttons);
     focusFinish(screen.form, reboot, exit, show_reboot, reboot_is_default);
     const newtComponent answer = screen.run();
     // Read before the form, and the check box with it, is destroyed.

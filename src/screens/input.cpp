@@ -43,12 +43,7 @@ int getProxyUserPassInput(const char* title, auth_pair* ret) {
                      NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 0, 3, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
 
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    openGridWindow(grid, title);
-    newtGridFree(grid, 1);
-
-    FormWindow dialog(form);
+    FormWindow dialog = gridFormWindow(grid, title);
     if (dialog.run() == cancel)
         return -1;
     if (ret) {
@@ -132,15 +127,11 @@ int depDialog(FILE* file, int* retry) {
     if (fileText)
         newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, fileText, 0, 1, 0, 0, 0, 0);
     newtGridSetField(grid, 0, 2, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0, NEWT_GRID_FLAG_GROWX);
-    openGridWindow(grid, _("Dependency conflict"));
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    newtGridFree(grid, 1);
 
-    newtFormSetCurrent(form, abort);
     newtComponent answer = nullptr;
     {
-        FormWindow dialog(form);
+        FormWindow dialog = gridFormWindow(grid, _("Dependency conflict"));
+        newtFormSetCurrent(dialog.form, abort);
         answer = dialog.run();
     }
     if (answer == tryAgain && retry)

@@ -89,8 +89,7 @@ void prepStop() {
     // Without a window of its own this would pop somebody else's.
     if (!innewt || !prepForm)
         return;
-    newtFormDestroy(prepForm);
-    newtPopWindow();
+    closeFormWindow(prepForm);
     prepForm = nullptr;
     prepScale = nullptr;
 }
@@ -108,6 +107,14 @@ void* winSimpleProgress(const char* title) {
     newtDrawForm(data->form);
     newtRefresh();
     return data;
+}
+
+void winSimpleProgressStop(void* data) {
+    auto* win = static_cast<progWinData*>(data);
+    if (!win)
+        return;
+    newtFormDestroy(win->form);
+    std::free(win);
 }
 
 void winStatus(int width, int height, const char* title, const char* text, ...) {
@@ -197,10 +204,8 @@ void* winProgress(const char* title) {
                      createScaleBar(_("Overall progress"), 60, &data->totalscale, &data->totalpercent), 0, 1, 0,
                      0, 0, 0);
 
-    openGridWindow(grid, orEmpty(title));
-    data->form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, data->form, 1);
-    newtGridFree(grid, 1);
+    // The window stays until winProgressStop.
+    data->form = gridFormWindow(grid, orEmpty(title)).release();
     newtDrawForm(data->form);
     newtRefresh();
     return data;
@@ -254,8 +259,7 @@ void winProgressStop(void* data) {
     auto* win = static_cast<progWinData*>(data);
     if (!innewt || !win)
         return;
-    newtFormDestroy(win->form);
-    newtPopWindow();
+    closeFormWindow(win->form);
     std::free(win);
 }
 

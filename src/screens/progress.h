@@ -28,6 +28,9 @@ void prepStart(long long fullValue, const char* title);
 void prepUpdate(long long amount);
 void prepStop();
 void* winSimpleProgress(const char* title);
+// Releases what winSimpleProgress returned: its empty form and the record.
+// It has no window to pop. Null (no record) is left as it is.
+void winSimpleProgressStop(void* data);
 void winStatus(int width, int height, const char* title, const char* text, ...) __attribute__((format(printf, 4, 5)));
 void winStatusStop();
 newtGrid createScaleBar(const char* text, int width, newtComponent* scale, newtComponent* label);

@@ -33,16 +33,12 @@ bool sameName(const char* name, const char* current) {
 }
 
 // The text, the list part and the button row under one another.
-newtComponent listForm(const char* title, newtComponent text, newtGrid list, newtGrid buttons) {
+FormWindow listForm(const char* title, newtComponent text, newtGrid list, newtGrid buttons) {
     newtGrid grid = newtCreateGrid(1, 3);
     newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, text, 0, 0, 0, 0, 0, 0);
     newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, list, 0, 0, 0, 0, 0, 0);
     newtGridSetField(grid, 0, 2, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    openGridWindow(grid, title);
-    newtGridAddComponentsToForm(grid, form, 1);
-    newtGridFree(grid, 1);
-    return form;
+    return gridFormWindow(grid, title);
 }
 
 // A sub-form of the given height for the list, with a scroll bar when the
@@ -104,7 +100,7 @@ int askUntilDecided(FormWindow& question, newtComponent cancel, bool confirm) {
 
 }  // namespace
 
-newtComponent scrChoiseForm(const char* title, const char* text, newtGrid btns) {
+FormWindow scrChoiseForm(const char* title, const char* text, newtGrid btns) {
     std::string text_copy = cut(text ? text : "");
     const std::string title_copy = cut(title ? title : "");
     // Below the text: the button row's top margin and its four rows, less
@@ -113,11 +109,7 @@ newtComponent scrChoiseForm(const char* title, const char* text, newtGrid btns) 
     newtGrid grid = newtCreateGrid(1, 2);
     newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, box, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, btns, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    openGridWindow(grid, title_copy.c_str());
-    newtGridFree(grid, 1);
-    return form;
+    return gridFormWindow(grid, title_copy.c_str());
 }
 
 int scrChoise(const char* title, const char* text, int def_btn, int print_in_newt) {
@@ -129,7 +121,7 @@ int scrChoise(const char* title, const char* text, int def_btn, int print_in_new
     newtComponent next = nullptr;
     newtComponent cancel = nullptr;
     newtGrid buttons = installButtons(fitWidth(width), &next, &cancel);
-    FormWindow question(scrChoiseForm(title, text, buttons));
+    FormWindow question = scrChoiseForm(title, text, buttons);
     newtFormSetCurrent(question.form, def_btn == 1 ? next : cancel);
     return askUntilDecided(question, cancel, def_btn == 1);
 }
@@ -140,7 +132,7 @@ int scrChoiseRetry(const char* title, const char* text, int def_btn) {
     newtComponent retry = nullptr;
     newtComponent cancel = nullptr;
     newtGrid buttons = installButtonsWithTxt(fitWidth(width), &retry, &cancel, _("Retry"), _("Cancel"));
-    FormWindow question(scrChoiseForm(title, text, buttons));
+    FormWindow question = scrChoiseForm(title, text, buttons);
     newtFormSetCurrent(question.form, retry);
     return askUntilDecided(question, cancel, def_btn == 1);
 }
@@ -154,7 +146,7 @@ int scrChoiseNextSkipCancel(const char* title, const char* text, int) {
     // Three buttons make a row five columns wider than the width it is built for.
     newtGrid buttons = installButtonsNextSkipCancel(std::min(width, dialogContentCols() - 5), &next, &skip, &cancel,
                                                     _("Next"), _("Skip"), _("Cancel"));
-    FormWindow question(scrChoiseForm(title, text, buttons));
+    FormWindow question = scrChoiseForm(title, text, buttons);
     newtFormSetCurrent(question.form, next);
     const newtComponent answer = question.run();
     if (answer == cancel)
@@ -200,7 +192,7 @@ int scrSelectAction(const char* title, const char* text, list_s* types, int def)
     newtComponent next = nullptr;
     newtComponent cancel = nullptr;
     newtGrid buttons = installButtons(dialogWidth, &next, &cancel);
-    FormWindow screen(listForm(title, box, list, buttons));
+    FormWindow screen = listForm(title, box, list, buttons);
     // The list starts with the focus, also when the text above it scrolls
     // and so could take it.
     newtFormSetCurrent(screen.form, listPart);
@@ -222,7 +214,7 @@ int scrSelectComponents(const char* title, const char* text, list_s* types, int 
     newtComponent next = nullptr;
     newtComponent cancel = nullptr;
     newtGrid buttons = installButtons(width, &next, &cancel);
-    FormWindow screen(listForm(title, label, list, buttons));
+    FormWindow screen = listForm(title, label, list, buttons);
     newtFormSetCurrent(screen.form, next);
     if (screen.run() == cancel)
         return -1;
@@ -256,12 +248,8 @@ int scrChoiceCd() {
     newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, finish, 1, 1, 0, 0, NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, more, 1, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 0, 2, NEWT_GRID_COMPONENT, next, 20, 1, 0, -1, NEWT_ANCHOR_LEFT, 0);
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    openGridWindow(grid, _("Install additional templates"));
-    newtGridFree(grid, 1);
-    FormWindow screen(form);
-    newtFormSetCurrent(form, next);
+    FormWindow screen = gridFormWindow(grid, _("Install additional templates"));
+    newtFormSetCurrent(screen.form, next);
     screen.run();
     return newtRadioGetCurrent(finish) == finish ? 2 : 0;
 }

@@ -3,13 +3,16 @@
 
 #include <newt.h>
 
+#include "screens/screen.h"
+
 // One entry of a choice list; a list ends with a null name.
 struct list_s {
     const char* name;
     int id;
 };
 
-newtComponent scrChoiseForm(const char* title, const char* text, newtGrid btns);
+// The common form of the three questions, in its window (screens only).
+FormWindow scrChoiseForm(const char* title, const char* text, newtGrid btns);
 int scrChoise(const char* title, const char* text, int def_btn, int print_in_newt);
 int scrChoiseRetry(const char* title, const char* text, int def_btn);
 int scrChoiseNextSkipCancel(const char* title, const char* text, int def_btn);

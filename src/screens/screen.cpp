@@ -142,9 +142,20 @@ newtComponent runForm(newtComponent form) {
     interrupt_leave();
 }
 
-void openGridWindow(newtGrid grid, const char* title) {
+FormWindow gridFormWindow(newtGrid grid, const char* title) {
+    // The form sizes itself from its components when first drawn, so they
+    // may join it before the window places them.
+    newtComponent form = newtForm(nullptr, nullptr, 0);
+    newtGridAddComponentsToForm(grid, form, 1);
     interrupt_safe_point();
     newtGridWrappedWindow(grid, const_cast<char*>(title));
+    newtGridFree(grid, 1);
+    return FormWindow(form);
+}
+
+void closeFormWindow(newtComponent form) {
+    newtFormDestroy(form);
+    newtPopWindow();
 }
 
 void openCenteredWindow(int width, int height, const char* title) {
@@ -295,7 +306,6 @@ int baseDialog(const char* caption, const char* label, const char* label1, newtC
         ? newtButtonBar(const_cast<char*>(button0), &b0, const_cast<char*>(button1), &b1, nullptr)
         : newtButtonBar(const_cast<char*>(button0), &b0, nullptr);
 
-    newtComponent form = newtForm(nullptr, nullptr, 0);
     newtGrid grid = newtCreateGrid(1, 4);
     if (text0)
         newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, text0, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
@@ -304,12 +314,8 @@ int baseDialog(const char* caption, const char* label, const char* label1, newtC
     if (text1)
         newtGridSetField(grid, 0, 2, NEWT_GRID_COMPONENT, text1, 0, 1, 0, 0, NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 0, 3, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0, NEWT_GRID_FLAG_GROWX);
-    openGridWindow(grid, caption);
-    newtGridAddComponentsToForm(grid, form, 1);
-    newtGridFree(grid, 1);
-
-    newtFormSetCurrent(form, (defbutton != 0 && b1) ? b1 : b0);
-    FormWindow dialog(form);
+    FormWindow dialog = gridFormWindow(grid, caption);
+    newtFormSetCurrent(dialog.form, (defbutton != 0 && b1) ? b1 : b0);
     return dialog.run() == b1 && b1 ? 1 : 0;
 }
 

@@ -80,10 +80,10 @@ int fitWindowCols(int standard);
 // run instead.
 newtComponent runForm(newtComponent form);
 
-// Opens a window around grid, titled title, unless the run has to end first:
-// opening a window on a terminal that went away would never return.
-void openGridWindow(newtGrid grid, const char* title);
 void openCenteredWindow(int width, int height, const char* title);
+
+// Destroys a form and pops the window it was drawn in.
+void closeFormWindow(newtComponent form);
 
 // A form in a window: destroying the guard destroys the form and pops the window.
 struct FormWindow {
@@ -92,8 +92,20 @@ struct FormWindow {
     FormWindow(const FormWindow&) = delete;
     FormWindow& operator=(const FormWindow&) = delete;
     ~FormWindow() {
-        newtFormDestroy(form);
-        newtPopWindow();
+        if (form)
+            closeFormWindow(form);
     }
     newtComponent run() { return runForm(form); }
+    // For a window that stays open past this scope (a progress window): the
+    // caller closes it with closeFormWindow.
+    newtComponent release() {
+        newtComponent f = form;
+        form = nullptr;
+        return f;
+    }
 };
+
+// The grid's components in a new form, a window titled title opened around
+// the grid, the grid freed. A run that has to end ends here instead: opening
+// a window on a terminal that went away would never return.
+FormWindow gridFormWindow(newtGrid grid, const char* title);

@@ -29,6 +29,7 @@ TEST(ProgressWindowsPlain, PrintTitlesNamesAndTexts) {
         {"prepStop", [] { prepStop(); }, ""},
         {"winSimpleProgress", [] { EXPECT_EQ(winSimpleProgress("Simple title"), nullptr); }, "Simple title\n"},
         {"winSimpleProgress without title", [] { EXPECT_EQ(winSimpleProgress(nullptr), nullptr); }, ""},
+        {"winSimpleProgressStop", [] { winSimpleProgressStop(nullptr); }, ""},
         {"winStatus", [] { winStatus(50, 5, "title", "%s %s", "Checking", "/"); }, "Checking /"},
         {"winStatus longer than its first buffer", [&] { winStatus(50, 5, nullptr, "[%s]", longText.c_str()); },
          "[" + longText + "]"},
