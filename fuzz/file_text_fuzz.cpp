@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check.h"
-#include "exec/host.h"
+#include "exec/probes.h"
 #include "screens/input.h"
 
 namespace {

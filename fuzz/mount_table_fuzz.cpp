@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check.h"
-#include "exec/host.h"
+#include "exec/mounts.h"
 
 namespace {
 

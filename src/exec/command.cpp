@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "common/interrupt.h"
 
@@ -113,6 +114,15 @@ PipePtr open_command(const char* cmd) {
     return stream;
 }
 
+int close_command(PipePtr stream, const char* cmd) {
+    if (interrupt_pending())
+        interrupt_leave();
+    const int status = pclose(stream.release());
+    if (status == -1)
+        write_log("error in pclose(%s)\n", cmd);
+    return status;
+}
+
 namespace {
 
 // Waits for output on the pipe, the wake-up descriptor and, while it is
@@ -191,16 +201,9 @@ int execCmd3(const char* cmd, char** mess, progressRoutine progress_func, const 
     arg.is_running = 0;
     if (threadStarted)
         stop_spinner(thread);
-    // The command is left to run on (it loses the reader of its output); the
-    // log names it.
-    if (interrupt_pending())
-        interrupt_leave();
-
-    const int status = pclose(stream.release());
-    if (status == -1) {
-        write_log("error in pclose(%s)\n", cmd);
+    const int status = close_command(std::move(stream), cmd);
+    if (status == -1)
         return -1;
-    }
     if (WIFEXITED(status)) {
         write_log("execCmd: %s [%d]\n", cmd, WEXITSTATUS(status));
         return WEXITSTATUS(status);

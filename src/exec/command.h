@@ -54,6 +54,11 @@ using PipePtr = std::unique_ptr<FILE, PipeCloser>;
 // command starts after one.
 PipePtr open_command(const char* cmd);
 
+// Ends a runner's wait for cmd: an interrupt leaves the run here (the command
+// is left to run on, without the reader of its output; the log names it).
+// Otherwise the command's wait status, or -1 (logged) when pclose fails.
+int close_command(PipePtr stream, const char* cmd);
+
 // Reads a command's output (the descriptor of its pipe) through a stream that
 // reaches its end early when the run is interrupted: an exit signal, or the
 // watched terminal hanging up. The descriptor stays open.

@@ -4,7 +4,8 @@
 // is what the last failing stat()/lstat() left, which callers add to their
 // messages. Candidates are composed in full and handed to the kernel, so an
 // over-long candidate fails with ENAMETOOLONG instead of being cut into a
-// different path.
+// different path; find_dir_up alone passes over a candidate of DIR_BUF
+// bytes or more without a query.
 #include "exec/paths.h"
 
 #include <sys/stat.h>
@@ -15,25 +16,46 @@
 
 namespace {
 
+// find_dir_up's candidates must fit a buffer of this size.
+constexpr std::size_t DIR_BUF = 1024;
+
 bool stat_ok(const std::string& path, struct stat* st) {
     return stat(path.c_str(), st) == 0;
 }
 
-}  // namespace
-
-char* find_file_up(const char* start, const char* name) {
+// The walk toward "/" shared by the upward lookups: each prefix of start that
+// ends in '/', longest first, followed by name, until accept takes one. A
+// start without '/' queries nothing.
+template <typename Accept>
+char* walk_up(const char* start, const char* name, Accept accept) {
     if (!start || !name)
         return nullptr;
     std::string dir = start;
     for (std::size_t slash = dir.rfind('/'); slash != std::string::npos; slash = dir.rfind('/')) {
         dir.resize(slash + 1);
         const std::string candidate = dir + name;
-        struct stat st;
-        if (stat_ok(candidate, &st) && S_ISREG(st.st_mode))
+        if (accept(candidate))
             return strdup(candidate.c_str());
         dir.resize(slash);
     }
     return nullptr;
+}
+
+}  // namespace
+
+char* find_file_up(const char* start, const char* name) {
+    return walk_up(start, name, [](const std::string& candidate) {
+        struct stat st;
+        return stat_ok(candidate, &st) && S_ISREG(st.st_mode);
+    });
+}
+
+char* find_dir_up(const char* start, const char* name) {
+    return walk_up(start, name, [](const std::string& candidate) {
+        // A cut candidate would name another directory: skip it instead.
+        struct stat st;
+        return candidate.size() < DIR_BUF && stat_ok(candidate, &st) && S_ISDIR(st.st_mode);
+    });
 }
 
 char* get_cd_mpoint(const char* path) {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
-#include "common/interrupt.h"
 #include "exec/command.h"
 #include "exec/log.h"
 #include "exec/text.h"
@@ -101,15 +101,9 @@ int exec_with_progress(const char* cmd, progress_data* progr, char* output_buf, 
             show_progress_data(PROGRESS_UPDATE, progr);
     }
 
-    // The tool is left to run on; the log names it.
-    if (interrupt_pending())
-        interrupt_leave();
-
-    const int status = pclose(stream.release());
-    if (status == -1) {
-        write_log("error in pclose(%s)\n", cmd);
+    const int status = close_command(std::move(stream), cmd);
+    if (status == -1)
         return -1;
-    }
     int result = -1;
     if (WIFEXITED(status)) {
         result = WEXITSTATUS(status);

@@ -28,6 +28,15 @@ bool conversions_of(const char* fmt, std::vector<std::string>& out) {
         p = q + 1;
         return pos;
     };
+    // A width or precision: digits, or "*" (with its own "N$") taking an argument.
+    const auto amount = [&](const char*& p) {
+        if (*p == '*') {
+            ++p;
+            out.push_back(position(p) + "*");
+        } else {
+            digits(p);
+        }
+    };
     for (const char* p = fmt; *p;) {
         if (*p++ != '%')
             continue;
@@ -38,20 +47,10 @@ bool conversions_of(const char* fmt, std::vector<std::string>& out) {
         const std::string pos = position(p);
         while (*p && std::strchr("-+ #0'I", *p))
             ++p;
-        if (*p == '*') {
-            ++p;
-            out.push_back(position(p) + "*");
-        } else {
-            digits(p);
-        }
+        amount(p);
         if (*p == '.') {
             ++p;
-            if (*p == '*') {
-                ++p;
-                out.push_back(position(p) + "*");
-            } else {
-                digits(p);
-            }
+            amount(p);
         }
         std::string length;
         while (*p && std::strchr("hlLqjzZt", *p))

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fatal.h"
 #include "common/interrupt.h"
 #include "exec/log.h"
 #include "exec/text.h"
@@ -44,6 +45,7 @@ void setup_translation() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fatal_setup([](int code, const char* message) { Error(code, "%s", message); });
     clean_environment();
     progName = argv[0];
     progPath = getProgPath(progName);

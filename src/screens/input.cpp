@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/host.h"
+#include "exec/probes.h"
 #include "exec/text.h"
 #include "common/state.h"
 #include "screens/buttons.h"

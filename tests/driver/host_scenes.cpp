@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "exec/host.h"
+#include "exec/mounts.h"
+#include "exec/probes.h"
 #include "scene.h"
 
 namespace {

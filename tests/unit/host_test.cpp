@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "exec/host.h"
+#include "exec/mounts.h"
+#include "exec/paths.h"
+#include "exec/probes.h"
+#include "exec/shell_ops.h"
 #include "common/state.h"
 
 namespace fs = std::filesystem;

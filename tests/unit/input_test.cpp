@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/host.h"
+#include "exec/probes.h"
 #include "common/state.h"
 #include "screens/input.h"
 
