@@ -60,11 +60,14 @@ TEST(TerminalText, PrintLineDefusesOnlyForATerminal) {
     FILE* tty = fdopen(slave, "w");
     print_line(tty, text);
     std::fclose(tty);
+    // The terminal may hand the lines over in more than one read; with the
+    // other end closed, reading ends in EIO once everything is read.
+    std::string got;
     char buf[256];
-    const ssize_t n = read(master, buf, sizeof buf);
-    ASSERT_GT(n, 0);
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
     // The terminal turns line breaks into CR LF itself.
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "m ?[31mred?[0m\r\n\r\n");
+    EXPECT_EQ(got, "m ?[31mred?[0m\r\n\r\n");
     close(master);
 }
 
