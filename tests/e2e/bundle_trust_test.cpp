@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/state.h"
 #include "harness.h"
 #include "install_texts.h"
 #include "simhost.h"
@@ -68,13 +67,7 @@ std::string words(const std::string& screen) {
 
 bool waitForWords(Tmux& t, const std::string& text) {
     const std::string want = words(text);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        if (contains(words(t.screen()), want))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return pollUntil([&] { return contains(words(t.screen()), want); });
 }
 
 // Records the stand-in tools left on the host: one file per tool that ran.
@@ -150,7 +143,7 @@ TEST(BundleTrust, UnattendedRunRefusesBeforeAnythingRuns) {
         Bundle b;
         const std::string problem = c.spoil(b);
         const RunResult r = host.exec({b.program(), "--install"}, kNoSudo);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, EXIT_FATAL);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, kRefusal + "\n" + problem + "\n");
         expectRefusedBeforeAnythingRan(host, problem);
@@ -168,7 +161,7 @@ TEST(BundleTrust, FullScreenRunRefusesBeforeAnythingRuns) {
         EXPECT_TRUE(contains(t.screen(), "Error")) << t.screen();
         EXPECT_FALSE(contains(t.screen(), "Welcome")) << t.screen();
         t.send({"Enter"});
-        EXPECT_EQ(t.waitExit(), 1);
+        EXPECT_EQ(t.waitExit(), EXIT_FATAL);
         expectRefusedBeforeAnythingRan(host, problem);
     }
 }
@@ -197,7 +190,7 @@ TEST(BundleTrust, TrustedBundlesInstallUnattended) {
         Bundle b;
         c.prepare(b);
         const RunResult r = host.exec({b.program(), "--install"}, c.env);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, EXIT_DONE) << r.err;
         EXPECT_EQ(host.cliCalls(), std::vector<std::string>{cliArgs("-i Manifest")});
         EXPECT_TRUE(host.agentInstalled());
         EXPECT_FALSE(contains(host.log(), kRefusal));
@@ -221,7 +214,7 @@ TEST(BundleTrust, TrustedBundlesInstallInFullScreen) {
         t.send({"BTab", "Enter"});
         ASSERT_TRUE(t.waitFor("Kelvarin Installation Completed")) << t.screen();
         t.send({"Enter"});
-        EXPECT_EQ(t.waitExit(), 0);
+        EXPECT_EQ(t.waitExit(), EXIT_DONE);
         EXPECT_EQ(host.cliCalls(), std::vector<std::string>{cliArgs("-i Manifest")});
         EXPECT_TRUE(host.agentInstalled());
     }
@@ -246,7 +239,7 @@ TEST(BundleTrust, OptionalChecksRefuseToolsOthersCanChange) {
         const std::string script =
             "cd " + shellQuote(b.root) + " && exec " + shellQuote(kScreenDriver) + " --plain " + c.check;
         const RunResult r = host.exec({"sh", "-c", script}, {"SUDO_UID=", "KEL_LOG=" + kLogPath});
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.status, EXIT_FATAL) << r.out << r.err;
         EXPECT_EQ(r.err, kRefusal + "\n'" + tool + "' can be written by every user.\n" + chmodFix(tool) + "\n");
         EXPECT_EQ(toolRecords(host), std::vector<std::string>{});
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "install_texts.h"
 #include "robustness.h"
 #include "simhost.h"
@@ -27,15 +28,6 @@ using namespace kel;
 
 namespace {
 
-const std::string kStartLine = "Kelvarin " KEL_VERSION " Installer started.";
-const std::string kUsage =
-    "Kelvarin installer " KEL_VERSION "\n"
-    "Usage: install [OPTION]\n"
-    "       -i,--install                automatic (unattended) installation or upgrade \n"
-    "       -r,--remove                 automatic (unattended) removal \n"
-    "       -f,--force                  forced removing mode: skip errors and try to do as much as possible \n"
-    "       -h,--help                   display this help text\n"
-    "       -v,--version                report version\n";
 const std::string kInstallOut = kWaitInstall + recommendation(kDefaultLeftOut) + kFinishInstall;
 // Where planted links point: a file of the host's /etc that must never appear.
 const std::string kPlanted = "/etc/kel-planted";
@@ -197,7 +189,7 @@ TEST(CallerTrust, LogPathThatOthersCanRedirectIsRefusedBeforeAnythingRuns) {
                                          }
                                      });
         EXPECT_FALSE(w.blocked);
-        EXPECT_EQ(w.r.status, 2);
+        EXPECT_EQ(w.r.status, EXIT_USAGE);
         EXPECT_EQ(w.r.err, refusal(log, c.reason(places, log)));
         EXPECT_EQ(w.r.out, "");
         EXPECT_TRUE(host.pmCalls().empty());
@@ -219,7 +211,7 @@ TEST(CallerTrust, LogInASharedFolderIsRootsOwnAndOthersCannotSwapIt) {
                                      EXPECT_FALSE(asNobody({"mv", "-f", log, log + ".old"}));
                                  });
     EXPECT_FALSE(w.blocked);
-    EXPECT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_EQ(w.r.status, EXIT_DONE) << w.r.err;
     EXPECT_EQ(w.r.out, kInstallOut);
     struct stat st {};
     ASSERT_EQ(lstat(log.c_str(), &st), 0);
@@ -236,7 +228,7 @@ TEST(CallerTrust, NewLogIsPrivateWhateverTheUmask) {
         SCOPED_TRACE(mask);
         SimHost host;
         const RunResult r = host.exec({"sh", "-c", "umask \"$0\" && exec \"$1\" --install", mask, kInstaller});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, EXIT_DONE) << r.err;
         struct stat st {};
         ASSERT_EQ(stat(host.hostPath(kLogPath).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -300,7 +292,7 @@ TEST(CallerTrust, UsersAliasFileIsNotReadByRoot) {
         SimHost host;
         const Watched w = runWatched(host, {"env", "HOME=" + places.user, kInstaller, "--install"}, {});
         EXPECT_FALSE(w.blocked);
-        EXPECT_EQ(w.r.status, 0) << w.r.err;
+        EXPECT_EQ(w.r.status, EXIT_DONE) << w.r.err;
         EXPECT_EQ(w.r.out, kInstallOut);
         EXPECT_EQ(places.ran(), "");
         EXPECT_FALSE(fs::exists(places.user + "/moved.log"));
@@ -318,9 +310,11 @@ TEST(CallerTrust, SystemAliasesStayButExecAliasesDoNotRun) {
     };
     const std::string other = "/var/log/kel-other.log";
     const std::vector<Case> cases = {
-        {"alias in /etc/popt", "/etc/popt", "install alias --other-log --log-path=" + other, "--other-log", 0},
-        {"alias in /etc/popt.d", "/etc/popt.d/kel", "install alias --other-log --log-path=" + other, "--other-log", 0},
-        {"exec alias in /etc/popt", "/etc/popt", "install exec --run-it %W", "--run-it", 2},
+        {"alias in /etc/popt", "/etc/popt", "install alias --other-log --log-path=" + other, "--other-log",
+         EXIT_DONE},
+        {"alias in /etc/popt.d", "/etc/popt.d/kel", "install alias --other-log --log-path=" + other, "--other-log",
+         EXIT_DONE},
+        {"exec alias in /etc/popt", "/etc/popt", "install exec --run-it %W", "--run-it", EXIT_USAGE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,7 +328,7 @@ TEST(CallerTrust, SystemAliasesStayButExecAliasesDoNotRun) {
         EXPECT_FALSE(w.blocked);
         EXPECT_EQ(places.ran(), "");
         EXPECT_EQ(w.r.status, c.status) << w.r.err;
-        if (c.status == 0) {
+        if (c.status == EXIT_DONE) {
             EXPECT_EQ(w.r.out, kInstallOut);
             EXPECT_TRUE(hasInOrder(logMessages(readFile(host.hostPath(other))), {kStartLine, "installer-cli: exit 0"}));
             EXPECT_FALSE(fs::exists(host.hostPath(kLogPath)));
@@ -375,7 +369,7 @@ TEST(CallerTrust, CallersCommandsAndShellStartUpCodeDoNotRun) {
         const Watched w = runWatched(host, command, {});
         EXPECT_FALSE(w.blocked);
         EXPECT_EQ(places.ran(), "");
-        EXPECT_EQ(w.r.status, 0) << w.r.err;
+        EXPECT_EQ(w.r.status, EXIT_DONE) << w.r.err;
         EXPECT_EQ(w.r.out, kInstallOut);
         EXPECT_EQ(host.cliCalls(), std::vector<std::string>{cliArgs("-i Manifest")});
         EXPECT_EQ(changed(before, hostFiles(host)),
@@ -428,10 +422,10 @@ TEST(CallerTrust, CatalogueFromOutsideTheBundleIsNotLoaded) {
         const Watched w = runWatched(host, command, {});
         EXPECT_FALSE(w.blocked);
         if (std::string(arg) == "--help") {
-            EXPECT_EQ(w.r.status, 0);
+            EXPECT_EQ(w.r.status, EXIT_DONE);
             EXPECT_EQ(w.r.err, kUsage);
         } else {
-            EXPECT_EQ(w.r.status, 0) << w.r.err;
+            EXPECT_EQ(w.r.status, EXIT_DONE) << w.r.err;
             EXPECT_EQ(w.r.out, kInstallOut);
         }
     }
@@ -455,7 +449,7 @@ TEST(CallerTrust, TranslationWithOtherConversionsIsNotUsed) {
         command.insert(command.end(), {bundle + "/installer/install", arg});
         const Watched w = runWatched(host, command, {});
         EXPECT_FALSE(w.blocked);
-        EXPECT_EQ(w.r.status, 0) << w.r.err;
+        EXPECT_EQ(w.r.status, EXIT_DONE) << w.r.err;
         if (std::string(arg) == "--help") {
             std::string usage = kUsage;
             usage.replace(usage.find("Usage:"), 6, "AUFRUF:");
@@ -475,7 +469,7 @@ TEST(CallerTrust, LogPathTooLongForTheToolsIsRefusedBeforeAnythingRuns) {
         std::size_t length;
         int status;
     };
-    for (const Case c : {Case{3700, 0}, Case{4000, 2}}) {
+    for (const Case c : {Case{3700, EXIT_DONE}, Case{4000, EXIT_USAGE}}) {
         SCOPED_TRACE(c.length);
         // "./" steps keep the path valid at any length.
         const std::string name = "kel.log";
@@ -489,7 +483,7 @@ TEST(CallerTrust, LogPathTooLongForTheToolsIsRefusedBeforeAnythingRuns) {
         const Watched w = runWatched(host, {kInstaller, "--install", "--log-path=" + log}, {});
         EXPECT_FALSE(w.blocked);
         EXPECT_EQ(w.r.status, c.status) << w.r.err;
-        if (c.status == 0) {
+        if (c.status == EXIT_DONE) {
             EXPECT_EQ(w.r.err, "");
             EXPECT_EQ(host.cliCalls(), (std::vector<std::string>{
                                            cliArgs("-e --skip-sections config " + kAgentManifest, false, log),

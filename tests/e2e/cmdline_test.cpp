@@ -4,20 +4,15 @@
 
 #include <filesystem>
 
+#include "common/state.h"
 #include "harness.h"
+#include "install_texts.h"
 
 namespace {
 
 const std::string kVersion = KEL_VERSION;
 
-const std::string kUsage =
-    "Kelvarin installer " + kVersion + "\n"
-    "Usage: install [OPTION]\n"
-    "       -i,--install                automatic (unattended) installation or upgrade \n"
-    "       -r,--remove                 automatic (unattended) removal \n"
-    "       -f,--force                  forced removing mode: skip errors and try to do as much as possible \n"
-    "       -h,--help                   display this help text\n"
-    "       -v,--version                report version\n";
+using kel::kUsage;
 
 const std::string kVersionLine = "Kelvarin installation " + kVersion + "\n";
 
@@ -46,12 +41,12 @@ struct TextCase {
 
 TEST_F(CmdLine, VersionAndHelpTextsAreExactForAnyUser) {
     const std::vector<TextCase> cases = {
-        {{"--version"}, false, 0, kVersionLine},
-        {{"-v"}, true, 0, kVersionLine},
-        {{"--help"}, false, 0, kUsage},
-        {{"-h"}, true, 0, kUsage},
-        {{"--help", "--version"}, true, 0, kVersionLine},
-        {{"-h", "-v"}, false, 0, kVersionLine},
+        {{"--version"}, false, EXIT_DONE, kVersionLine},
+        {{"-v"}, true, EXIT_DONE, kVersionLine},
+        {{"--help"}, false, EXIT_DONE, kUsage},
+        {{"-h"}, true, EXIT_DONE, kUsage},
+        {{"--help", "--version"}, true, EXIT_DONE, kVersionLine},
+        {{"-h", "-v"}, false, EXIT_DONE, kVersionLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.asNobody ? " as nobody" : " as root"));
@@ -67,12 +62,12 @@ TEST_F(CmdLine, ErrorsExitWithTwoAndLogNothing) {
     const std::string both = prog + ": unattended installing and unattended removal cannot be performed simultaneosly.\n";
     const std::string logOpt = "--log-path=" + logPath();
     const std::vector<TextCase> cases = {
-        {{"--install", "--remove", logOpt}, false, 2, both},
-        {{"-r", "-i", logOpt}, false, 2, both},
-        {{"--version", "--install", "--remove", logOpt}, false, 2, both},
-        {{"--bogus", logOpt}, false, 2, prog + ": bad argument --bogus: unknown option\n" + kUsage},
-        {{"stray", "--install", logOpt}, false, 2, prog + ": bad argument stray\n" + kUsage},
-        {{"--log-path"}, false, 2, prog + ": bad argument --log-path: missing argument\n" + kUsage},
+        {{"--install", "--remove", logOpt}, false, EXIT_USAGE, both},
+        {{"-r", "-i", logOpt}, false, EXIT_USAGE, both},
+        {{"--version", "--install", "--remove", logOpt}, false, EXIT_USAGE, both},
+        {{"--bogus", logOpt}, false, EXIT_USAGE, prog + ": bad argument --bogus: unknown option\n" + kUsage},
+        {{"stray", "--install", logOpt}, false, EXIT_USAGE, prog + ": bad argument stray\n" + kUsage},
+        {{"--log-path"}, false, EXIT_USAGE, prog + ": bad argument --log-path: missing argument\n" + kUsage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -85,7 +80,7 @@ TEST_F(CmdLine, ErrorsExitWithTwoAndLogNothing) {
 
 TEST_F(CmdLine, NonRootIsRefusedAndOnlyTheExitIsLogged) {
     const RunResult r = run({"--install", "--log-path=" + logPath()}, true);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, EXIT_USAGE);
     EXPECT_EQ(r.err, kInstaller + " can be run only as root\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(logMessages(readFile(logPath())), std::vector<std::string>{"Exiting with code 2"});

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct RunResult {
@@ -46,3 +47,16 @@ inline const std::string kScreenDriver = KEL_SCREEN_DRIVER;
 // Lines of a log with the time stamp prefix removed; fails the test when an
 // entry does not start with a well-formed stamp.
 std::vector<std::string> logMessages(const std::string& log);
+
+// Polls pred (a tool's record, a process, a file: anything outside the
+// terminal's own waits) until it holds; false when the bound runs out.
+template <typename Pred>
+bool pollUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "install_texts.h"
 #include "robustness.h"
 #include "simhost.h"
@@ -38,14 +39,15 @@ std::string lastLine(const std::string& text) {
     if (log.find("Kelvarin " KEL_VERSION " Installer started.\n") == std::string::npos)
         return ::testing::AssertionFailure() << "no start line";
     const std::string want =
-        code == 0 ? "exec_with_progress: " + kInstallCommand + " 0" : "Exiting with code " + std::to_string(code);
+        code == EXIT_DONE ? "exec_with_progress: " + kInstallCommand + " 0"
+                          : "Exiting with code " + std::to_string(code);
     const std::string last = lastLine(log);
     // The stamp may follow a block of output that did not end its line.
     const std::size_t colon = last.find(": " + want);
     if (colon == std::string::npos || colon + 2 + want.size() != last.size())
         return ::testing::AssertionFailure() << "the log ends with \"" << last.substr(0, 300) << "\", not with \""
                                              << want << "\"";
-    if (code == 0 && log.find("Exiting with code") != std::string::npos)
+    if (code == EXIT_DONE && log.find("Exiting with code") != std::string::npos)
         return ::testing::AssertionFailure() << "a successful run logged an exit code";
     return ::testing::AssertionSuccess();
 }
@@ -85,51 +87,52 @@ TEST(HostileTools, UnattendedRunsEndWithTheirCodeAndACompleteLog) {
     const std::string nulLeftOut("o kel-doc\0\x01\n", 12);
     const std::string nulDisk("Only 1 MB\0 free\n", 16);
     const std::vector<Case> cases = {
-        {"NUL bytes in the progress output", {{"KEL_CLI_OUT_FILE", nulProgress}}, {}, 0, {kFinishInstall},
+        {"NUL bytes in the progress output", {{"KEL_CLI_OUT_FILE", nulProgress}}, {}, EXIT_DONE, {kFinishInstall},
          {}, {}, true},
         {"NUL bytes in the package lists", {{"KEL_PM_CHECK_OUT_FILE", nulList}, {"KEL_PM_INSTALL_OUT_FILE", nulLeftOut}},
-         {}, 0, {recommendation("- kel-doc")}, {}, {"execCmd: ./installer/pm.sh --check kel [0]"}, true},
-        {"NUL bytes in the disk-space message", {{"KEL_DISK_OUT_FILE", nulDisk}}, {"KEL_DISK_EXIT=2"}, 10,
+         {}, EXIT_DONE, {recommendation("- kel-doc")}, {}, {"execCmd: ./installer/pm.sh --check kel [0]"}, true},
+        {"NUL bytes in the disk-space message", {{"KEL_DISK_OUT_FILE", nulDisk}}, {"KEL_DISK_EXIT=2"}, EXIT_CANCELLED,
          {"Only 1 MB\n"}},
-        {"20 MB without a newline from the installation tool", {{"KEL_CLI_OUT_FILE", mb20}}, {}, 0, {kFinishInstall},
-         {}, {}, true},
-        {"20 MB without a newline as the package list", {{"KEL_PM_CHECK_OUT_FILE", mb20}}, {}, 0, {kFinishInstall},
-         {}, {"execCmd: ./installer/pm.sh --check kel [0]"}, true},
+        {"20 MB without a newline from the installation tool", {{"KEL_CLI_OUT_FILE", mb20}}, {}, EXIT_DONE,
+         {kFinishInstall}, {}, {}, true},
+        {"20 MB without a newline as the package list", {{"KEL_PM_CHECK_OUT_FILE", mb20}}, {}, EXIT_DONE,
+         {kFinishInstall}, {}, {"execCmd: ./installer/pm.sh --check kel [0]"}, true},
         {"binary garbage from every tool",
          {{"KEL_CLI_OUT_FILE", garbage(65536)},
           {"KEL_PM_CHECK_OUT_FILE", garbage(30000)},
           {"KEL_PM_INSTALL_OUT_FILE", garbage(30000)}},
-         {}, 0, {kFinishInstall}, {}, {}, true},
-        {"binary garbage as the disk-space message", {{"KEL_DISK_OUT_FILE", garbage(8192)}}, {"KEL_DISK_EXIT=2"}, 10},
+         {}, EXIT_DONE, {kFinishInstall}, {}, {}, true},
+        {"binary garbage as the disk-space message", {{"KEL_DISK_OUT_FILE", garbage(8192)}}, {"KEL_DISK_EXIT=2"},
+         EXIT_CANCELLED},
         {"progress out of range and full of format directives", {},
-         {"KEL_CLI_LINES=[999%] over\\n[-50%] under\\n[%n%s%s\\n[ 50%] %n%s%s%n%s\\n[100%] done\\n"}, 0,
+         {"KEL_CLI_LINES=[999%] over\\n[-50%] under\\n[%n%s%s\\n[ 50%] %n%s%s%n%s\\n[100%] done\\n"}, EXIT_DONE,
          {kFinishInstall}, {}, {}, true},
         {"format directives in a failed package list", {},
-         {"KEL_PM_INSTALL_OUT=m %n%s%s\no %d%p\n", "KEL_PM_INSTALL_EXITS=1"}, 1, {},
+         {"KEL_PM_INSTALL_OUT=m %n%s%s\no %d%p\n", "KEL_PM_INSTALL_EXITS=1"}, EXIT_FATAL, {},
          {"An error occurred while installing the following packages:\n- %n%s%s\n- %d%p\n\nInstall these"}},
-        {"format directives in the packages left out", {}, {"KEL_PM_INSTALL_OUT=o %s%n%s\n"}, 0,
+        {"format directives in the packages left out", {}, {"KEL_PM_INSTALL_OUT=o %s%n%s\n"}, EXIT_DONE,
          {recommendation("- %s%n%s\n")}, {}, {}, true},
-        {"format directives in the disk-space message", {}, {"KEL_DISK_OUT=%n%s%s %d", "KEL_DISK_EXIT=2"}, 10,
-         {"%n%s%s %d\n"}},
-        {"tool killed by SIGKILL after [100%]", {}, {"KEL_CLI_LINES=[100%] done\\n", "KEL_CLI_SIGNAL=KILL"}, 1, {},
-         {kErrorConfig + "\n"},
+        {"format directives in the disk-space message", {}, {"KEL_DISK_OUT=%n%s%s %d", "KEL_DISK_EXIT=2"},
+         EXIT_CANCELLED, {"%n%s%s %d\n"}},
+        {"tool killed by SIGKILL after [100%]", {}, {"KEL_CLI_LINES=[100%] done\\n", "KEL_CLI_SIGNAL=KILL"},
+         EXIT_FATAL, {}, {kErrorConfig + "\n"},
          // The shell that ran the tool reports its death as 128 + N.
          {"exec_with_progress: " + kInstallCommand + " 137", "Error: " + kErrorConfig}},
-        {"tool killed by SIGSEGV after [100%]", {}, {"KEL_CLI_LINES=[100%] done\\n", "KEL_CLI_SIGNAL=SEGV"}, 1, {},
-         {kErrorConfig + "\n"}, {"exec_with_progress: " + kInstallCommand + " 139"}},
-        {"tool closes its output and runs on", {}, {"KEL_CLI_LINES=[ 50%] half\\n", "KEL_CLI_CLOSE_HOLD=3"}, 0,
+        {"tool killed by SIGSEGV after [100%]", {}, {"KEL_CLI_LINES=[100%] done\\n", "KEL_CLI_SIGNAL=SEGV"},
+         EXIT_FATAL, {}, {kErrorConfig + "\n"}, {"exec_with_progress: " + kInstallCommand + " 139"}},
+        {"tool closes its output and runs on", {}, {"KEL_CLI_LINES=[ 50%] half\\n", "KEL_CLI_CLOSE_HOLD=3"}, EXIT_DONE,
          {kFinishInstall}, {},
          // The installer waited for the tool's end before it judged the run.
          {"installer-cli: ran on for 3 seconds with its output closed", "exec_with_progress: " + kInstallCommand + " 0"},
          true},
         {"5,000 packages to install and left out",
          {{"KEL_PM_CHECK_OUT_FILE", packageList('o', 5000)}, {"KEL_PM_INSTALL_OUT_FILE", packageList('o', 5000)}}, {},
-         0, {"we recommend you to install the following packages as well:\n- kel-package-1\n", kFinishInstall}, {},
-         {}, true},
+         EXIT_DONE, {"we recommend you to install the following packages as well:\n- kel-package-1\n", kFinishInstall},
+         {}, {}, true},
         {"5,000 mandatory packages that fail", {{"KEL_PM_INSTALL_OUT_FILE", packageList('m', 5000)}},
-         {"KEL_PM_INSTALL_EXITS=1"}, 1, {},
+         {"KEL_PM_INSTALL_EXITS=1"}, EXIT_FATAL, {},
          {"An error occurred while installing the following packages:\n- kel-package-1\n- kel-package-2\n"}},
-        {"a disk-space message of 1 MB", {{"KEL_DISK_OUT_FILE", mb1}}, {"KEL_DISK_EXIT=2"}, 10,
+        {"a disk-space message of 1 MB", {{"KEL_DISK_OUT_FILE", mb1}}, {"KEL_DISK_EXIT=2"}, EXIT_CANCELLED,
          // Cut to 4095 bytes, then the line break.
          {std::string(4095, 'd') + "\n"}},
     };
@@ -161,9 +164,9 @@ TEST(HostileTools, LongOutputReachesTheLogWholeAndTextsAreCut) {
     SimHost host;
     TempDir files;
     const std::string list = packageList('o', 5000);
-    const RunResult r = runCase(host, files,
-                                {"5,000", {{"KEL_PM_CHECK_OUT_FILE", list}, {"KEL_PM_INSTALL_OUT_FILE", list}}, {}, 0});
-    ASSERT_EQ(r.status, 0) << r.err;
+    const RunResult r = runCase(
+        host, files, {"5,000", {{"KEL_PM_CHECK_OUT_FILE", list}, {"KEL_PM_INSTALL_OUT_FILE", list}}, {}, EXIT_DONE});
+    ASSERT_EQ(r.status, EXIT_DONE) << r.err;
     const std::size_t from = r.out.find("Kelvarin was successfully installed");
     const std::size_t to = r.out.find(kFinishInstall);
     ASSERT_NE(from, std::string::npos) << r.out.substr(0, 500);
@@ -176,8 +179,9 @@ TEST(HostileTools, LongOutputReachesTheLogWholeAndTextsAreCut) {
     // 1 MB of disk-space message: all of it in the log.
     SimHost disk;
     const std::string mb1(1024 * 1024, 'd');
-    const RunResult d = runCase(disk, files, {"1 MB", {{"KEL_DISK_OUT_FILE", mb1}}, {"KEL_DISK_EXIT=2"}, 10});
-    ASSERT_EQ(d.status, 10);
+    const RunResult d =
+        runCase(disk, files, {"1 MB", {{"KEL_DISK_OUT_FILE", mb1}}, {"KEL_DISK_EXIT=2"}, EXIT_CANCELLED});
+    ASSERT_EQ(d.status, EXIT_CANCELLED);
     EXPECT_GE(disk.log().size(), mb1.size());
     std::size_t ds = 0;
     for (char ch : disk.log())
@@ -241,44 +245,44 @@ TEST(HostileTools, InteractiveRunsKeepTheirWindowsOnScreen) {
          {{"KEL_PM_CHECK_OUT_FILE", garbageList}, {"KEL_PM_INSTALL_OUT_FILE", garbageList}},
          {},
          {kWelcome, kLicence, kPackages, kLeftOut, kFinish},
-         0},
+         EXIT_DONE},
         {"progress out of range and full of format directives",
          {},
          {"KEL_CLI_LINES=[999%] over\\n[-50%] under\\n[%n%s%s\\n[ 50%] %n%s%s%n%s\\n", "KEL_CLI_HOLD=2"},
          {kWelcome, kLicence, kPackages, kScale, kLeftOut, kFinish},
-         0},
+         EXIT_DONE},
         {"tool killed after [100%]",
          {},
          {"KEL_CLI_LINES=[100%] done\\n", "KEL_CLI_SIGNAL=KILL"},
          {kWelcome, kLicence, kPackages, {"Error during configuration Kelvarin.", {"Enter"}}},
-         1},
+         EXIT_FATAL},
         {"tool closes its output and runs on",
          {},
          {"KEL_CLI_LINES=[ 50%] half\\n", "KEL_CLI_CLOSE_HOLD=3"},
          {kWelcome, kLicence, kPackages, kScale, kLeftOut, kFinish},
-         0},
+         EXIT_DONE},
         {"5,000 packages to install and left out",
          {{"KEL_PM_CHECK_OUT_FILE", packageList('o', 5000)}, {"KEL_PM_INSTALL_OUT_FILE", packageList('o', 5000)}},
          {"KEL_PM_DELAY=2"},
          // The list scrolls to where the question's text was cut.
          {kWelcome, kLicence, {"Component Installation", pageDown, true}, {"- kel-package-229", {"Tab", "Enter"}},
           kSpinner, kLeftOut, kFinish},
-         0},
+         EXIT_DONE},
         {"5,000 mandatory packages that fail",
          {{"KEL_PM_INSTALL_OUT_FILE", packageList('m', 5000)}},
          {"KEL_PM_INSTALL_EXITS=1"},
          {kWelcome, kLicence, kPackages, {"An error occurred while installing the following", {"Enter"}}},
-         1},
+         EXIT_FATAL},
         {"a disk-space message of 1 MB",
          {{"KEL_DISK_OUT_FILE", std::string(1024 * 1024, 'd')}},
          {"KEL_DISK_EXIT=2"},
          {kWelcome, kLicence, {"Not enough disk space", kCancelKeys, true}, kConfirmCancel},
-         10},
+         EXIT_CANCELLED},
         {"20 MB without a newline as the package list",
          {{"KEL_PM_CHECK_OUT_FILE", std::string(20 * 1024 * 1024, 'x')}},
          {},
          {kWelcome, kLicence, {"Component Installation", kCancelKeys, true}, kConfirmCancel},
-         10},
+         EXIT_CANCELLED},
     };
     for (const Road& road : roads)
         playRoad(road);
@@ -294,9 +298,9 @@ TEST(HostileTools, UnattendedOutputLeavesTheTerminalUsable) {
         int code;
     };
     const std::vector<Case> cases = {
-        {"garbage disk-space message", "KEL_DISK_OUT_FILE", {"KEL_DISK_EXIT=2"}, 10},
-        {"garbage list of failed packages", "KEL_PM_INSTALL_OUT_FILE", {"KEL_PM_INSTALL_EXITS=1"}, 1},
-        {"garbage list of packages left out", "KEL_PM_INSTALL_OUT_FILE", {}, 0},
+        {"garbage disk-space message", "KEL_DISK_OUT_FILE", {"KEL_DISK_EXIT=2"}, EXIT_CANCELLED},
+        {"garbage list of failed packages", "KEL_PM_INSTALL_OUT_FILE", {"KEL_PM_INSTALL_EXITS=1"}, EXIT_FATAL},
+        {"garbage list of packages left out", "KEL_PM_INSTALL_OUT_FILE", {}, EXIT_DONE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

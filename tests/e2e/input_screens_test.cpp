@@ -6,7 +6,6 @@
 #include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -77,12 +76,13 @@ int columnOf(const std::string& row, const std::string& text) {
 
 // Polls (bounded) until the cursor is at want; where it is then.
 std::pair<int, int> waitCursor(const Tmux& term, std::pair<int, int> want) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     auto at = term.cursor();
-    while (at != want && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        at = term.cursor();
-    }
+    pollUntil(
+        [&] {
+            at = term.cursor();
+            return at == want;
+        },
+        std::chrono::seconds(5));
     return at;
 }
 

@@ -15,6 +15,17 @@ inline const std::string kAgentManifest = "/usr/share/halcrest-kel-agent/Manifes
 // What simhost's uname shim prints by default.
 inline const std::string kRunning = "2.6.32-042stab123.1";
 
+// The first entry of a run's log, and the help text on standard output.
+inline const std::string kStartLine = "Kelvarin " KEL_VERSION " Installer started.";
+inline const std::string kUsage =
+    "Kelvarin installer " KEL_VERSION "\n"
+    "Usage: install [OPTION]\n"
+    "       -i,--install                automatic (unattended) installation or upgrade \n"
+    "       -r,--remove                 automatic (unattended) removal \n"
+    "       -f,--force                  forced removing mode: skip errors and try to do as much as possible \n"
+    "       -h,--help                   display this help text\n"
+    "       -v,--version                report version\n";
+
 inline const std::string kWaitInstall = "Please wait while installing is in progress\n";
 inline const std::string kWaitUpgrade = "Please wait while upgrading is in progress\n";
 inline const std::string kWaitRemove = "Please wait while removing is in progress\n";

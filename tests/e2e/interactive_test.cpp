@@ -3,11 +3,10 @@
 // over an installed agent, and the questions that can repeat.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/state.h"
 #include "install_texts.h"
 #include "simhost.h"
 #include "tmux.h"
@@ -17,18 +16,6 @@ using namespace kel;
 namespace {
 
 const char* const kWelcome = "Welcome to Kelvarin Installer!";
-
-// Polls a condition outside the terminal (a tool's record) with a bound.
-template <typename Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // The licence starts with the focus on " Decline ": move to " Accept ".
 void acceptLicence(Tmux& t) {
@@ -65,7 +52,7 @@ TEST(Interactive, InstallationRoadFromWelcomeToFinish) {
     ASSERT_TRUE(t.waitFor("Kelvarin Installation Completed")) << t.screen();
     EXPECT_TRUE(t.waitFor("successfully completed installing Kelvarin")) << t.screen();
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 0);
+    EXPECT_EQ(t.waitExit(), EXIT_DONE);
 
     EXPECT_EQ(host.cliCalls(), std::vector<std::string>{cliArgs("-i Manifest")});
     EXPECT_TRUE(host.agentInstalled());
@@ -91,7 +78,7 @@ TEST(Interactive, UpgradeRunsShareOneScale) {
     ASSERT_TRUE(t.waitFor("Kelvarin Updating Completed")) << t.screen();
     EXPECT_TRUE(t.waitFor("successfully completed updating Kelvarin")) << t.screen();
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 0);
+    EXPECT_EQ(t.waitExit(), EXIT_DONE);
     EXPECT_EQ(host.cliCalls(), (std::vector<std::string>{cliArgs("-e --skip-sections config " + kAgentManifest),
                                                          cliArgs("-i Manifest")}));
 }
@@ -109,7 +96,7 @@ TEST(Interactive, InstalledAgentOffersUpgradeOrRemove) {
     // A removal asks for no licence and no packages.
     ASSERT_TRUE(t.waitFor("successfully removed Kelvarin")) << t.screen();
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 0);
+    EXPECT_EQ(t.waitExit(), EXIT_DONE);
     EXPECT_EQ(host.cliCalls(), std::vector<std::string>{cliArgs("-e " + kAgentManifest)});
     EXPECT_TRUE(host.pmCalls().empty());
     EXPECT_FALSE(host.agentInstalled());
@@ -125,7 +112,7 @@ TEST(Interactive, CancelledActionQuestionEndsWithTen) {
     t.send({"Tab", "Tab", "Enter"});
     ASSERT_TRUE(t.waitFor("Are you sure you want to cancel?")) << t.screen();
     t.send({"BTab", "Enter"});  // " Yes "
-    EXPECT_EQ(t.waitExit(), 10);
+    EXPECT_EQ(t.waitExit(), EXIT_CANCELLED);
     EXPECT_TRUE(host.cliCalls().empty());
     EXPECT_TRUE(host.agentInstalled());
     EXPECT_EQ(logMessages(host.log()).back(), "Exiting with code 10");
@@ -145,7 +132,7 @@ TEST(Interactive, SelinuxWarnsAndDiskSpaceQuestionRepeatsUntilTheCheckPasses) {
     t.send({"Enter"});
     for (size_t round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(waitUntil([&] { return SimHost::lines(calls).size() == round; }));
+        ASSERT_TRUE(pollUntil([&] { return SimHost::lines(calls).size() == round; }));
         ASSERT_TRUE(t.waitFor("Not enough disk space")) << t.screen();
         EXPECT_TRUE(t.waitFor("Only 12 MB free in /usr.")) << t.screen();
         t.send({"Enter"});  // Next >: check again
@@ -153,7 +140,7 @@ TEST(Interactive, SelinuxWarnsAndDiskSpaceQuestionRepeatsUntilTheCheckPasses) {
     ASSERT_TRUE(t.waitFor("Kelvarin Installation Completed")) << t.screen();
     EXPECT_EQ(SimHost::lines(calls).size(), 3u);
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 0);
+    EXPECT_EQ(t.waitExit(), EXIT_DONE);
 }
 
 TEST(Interactive, DiskSpaceQuestionCancelledEndsWithTen) {
@@ -166,7 +153,7 @@ TEST(Interactive, DiskSpaceQuestionCancelledEndsWithTen) {
     t.send({"Tab", "Enter"});  // Cancel
     ASSERT_TRUE(t.waitFor("Are you sure you want to cancel?")) << t.screen();
     t.send({"BTab", "Enter"});
-    EXPECT_EQ(t.waitExit(), 10);
+    EXPECT_EQ(t.waitExit(), EXIT_CANCELLED);
     EXPECT_TRUE(host.cliCalls().empty());
 }
 
@@ -185,7 +172,7 @@ TEST(Interactive, BusyPackageManagerOffersRetry) {
     t.send({"Enter"});
     ASSERT_TRUE(t.waitFor("Kelvarin Installation Completed")) << t.screen();
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 0);
+    EXPECT_EQ(t.waitExit(), EXIT_DONE);
     EXPECT_EQ(host.pmCalls().size(), 3u);
 }
 
@@ -199,7 +186,7 @@ TEST(Interactive, DeclinedPackageQuestionEndsWithTen) {
     t.send({"Tab", "Enter"});
     ASSERT_TRUE(t.waitFor("Are you sure you want to cancel?")) << t.screen();
     t.send({"BTab", "Enter"});
-    EXPECT_EQ(t.waitExit(), 10);
+    EXPECT_EQ(t.waitExit(), EXIT_CANCELLED);
     EXPECT_EQ(host.pmCalls(), std::vector<std::string>{"--check kel"});
     EXPECT_TRUE(host.cliCalls().empty());
 }
@@ -213,7 +200,7 @@ TEST(Interactive, ToolFailureShowsTheErrorAndEndsWithOne) {
     ASSERT_TRUE(t.waitFor("Error during configuration Kelvarin.")) << t.screen();
     EXPECT_TRUE(t.waitFor(kLogPath)) << t.screen();
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 1);
+    EXPECT_EQ(t.waitExit(), EXIT_FATAL);
     EXPECT_EQ(host.printk(), "4\t4\t1\t7\n");
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/state.h"
 #include "harness.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(ManualPage, DocumentsEveryOptionExitStatusAndVariable) {
     const std::string page = render().out;
     // The program's own list of options, plus the one its usage text leaves out.
     const RunResult help = runProcess({kInstaller, "--help"}, {"LC_ALL=C", "LANGUAGE="});
-    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(help.status, EXIT_DONE);
     std::set<std::string> options = {"--log-path"};
     const std::regex option(R"((-[a-z]),(--[a-z-]+))");
     for (std::sregex_iterator it(help.err.begin(), help.err.end(), option), end; it != end; ++it) {

@@ -3,14 +3,13 @@
 // (simhost HLC): unattended defaults with --plain, the questions in tmux.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/state.h"
 #include "harness.h"
 #include "simhost.h"
 #include "tmux.h"
@@ -85,18 +84,6 @@ void answer(Tmux& term, const Strings& keys, const Strings& confirm = {}) {
     term.send(confirm);
 }
 
-// Polls pred for a bounded time.
-template <typename Pred>
-bool waitUntil(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // The confirmation's focus is on " No "; " Yes " is before it.
 const Strings kConfirmYes = {"BTab", "Enter"};
 
@@ -138,12 +125,12 @@ TEST(RunningServerProduct, WarningNamesTheActionTwiceAndCancelEnds) {
         const char* gerund;
         Strings keys;
         Strings confirm;
-        int status;
+        int status;  // the scene's result, or the installer's exit code
         Strings hlcCalls;
     } cases[] = {
         {"upgrade, go on", "upgrade", "upgrading", {"Enter"}, {}, 0,
          {"hlcsrvctl shutdown --force", "halcrest-server stop"}},
-        {"install, cancel confirmed", "install", "installing", {"Tab", "Enter"}, kConfirmYes, 10, {}},
+        {"install, cancel confirmed", "install", "installing", {"Tab", "Enter"}, kConfirmYes, EXIT_CANCELLED, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +167,7 @@ TEST(RunningServerProduct, FailedProbeOffersRetryWithItsOutput) {
         EXPECT_NE(term.screen().find("Retry"), std::string::npos);
         term.send({"Enter"});  // Retry has the focus
         if (c.secondQuestion) {
-            ASSERT_TRUE(waitUntil([&] { return records(host, "InstallationCheck").size() == 2; }));
+            ASSERT_TRUE(pollUntil([&] { return records(host, "InstallationCheck").size() == 2; }));
             ASSERT_TRUE(term.waitFor("Retry")) << term.screen();
             ASSERT_TRUE(term.waitFor("probe: lock held by pid 42")) << term.screen();
             answer(term, {"Tab", "Enter"}, kConfirmYes);
@@ -297,7 +284,7 @@ TEST(Conflicts, NextRemovesTheConflictSkipLeavesItCancelEnds) {
         const char* name;
         const char* exitCode;
         Strings keys;
-        int status;
+        int status;  // the scene's result, or the installer's exit code
         size_t cliRuns;
         size_t hkRuns;
         const char* logged;  // nullptr: no end-of-check line (the process ended)
@@ -309,7 +296,7 @@ TEST(Conflicts, NextRemovesTheConflictSkipLeavesItCancelEnds) {
         {"old desktop product, Next", "2", {"Enter"}, 0, 0, 1, "check conflict products: ./installer/hk_remove return 0"},
         {"old desktop product, Skip", "2", {"Tab", "Enter"}, 0, 0, 0,
          "check conflict products: ./installer/conflict_check return 0"},
-        {"Cancel ends at once", "1", {"Tab", "Tab", "Enter"}, 10, 0, 0, nullptr},
+        {"Cancel ends at once", "1", {"Tab", "Tab", "Enter"}, EXIT_CANCELLED, 0, 0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +334,7 @@ TEST(Conflicts, OldDesktopProductWithoutItsRemoverIsFatal) {
     term.send({"Enter"});
     ASSERT_TRUE(term.waitFor("Error while removing Halcrest Workstation 2.2.")) << term.screen();
     term.send({"Enter"});
-    EXPECT_EQ(term.waitExit(), 1);
+    EXPECT_EQ(term.waitExit(), EXIT_FATAL);
     EXPECT_TRUE(logHas(host, "Error: Error while removing Halcrest Workstation 2.2.")) << host.log();
 }
 
@@ -358,12 +345,12 @@ TEST(XenQuestion, ScopeChoices) {
         const char* name;
         Strings keys;
         Strings confirm;
-        int status;
+        int status;  // the scene's result, or the installer's exit code
         const char* report;
     } cases[] = {
         {"the entire server is preselected", {"Enter"}, {}, 0, "asked\nis_xen=0\n"},
         {"Xen virtual machines only", {"Down", "Enter"}, {}, 0, "asked\nis_xen=1\n"},
-        {"Cancel, confirmed", {"Tab", "Tab", "Enter"}, kConfirmYes, 10, "asked\n"},
+        {"Cancel, confirmed", {"Tab", "Tab", "Enter"}, kConfirmYes, EXIT_CANCELLED, "asked\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

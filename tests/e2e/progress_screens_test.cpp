@@ -35,12 +35,7 @@ void touch(const std::string& path) {
 
 // Polls (bounded) for a file that a scene's command creates.
 bool waitForFile(const std::string& path) {
-    for (int i = 0; i < 400; ++i) {
-        if (std::filesystem::exists(path))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return pollUntil([&] { return std::filesystem::exists(path); });
 }
 
 // The screen row holding text, or "".

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "simhost.h"
@@ -40,18 +39,6 @@ pid_t installerPid(const SimHost& host, std::chrono::milliseconds timeout = std:
 bool waitProcessGone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Ends what a test left running on the host (tools the installer left behind).
 void killHostProcesses(const SimHost& host);
-
-// Polls pred with a bound.
-template <typename Pred>
-bool pollUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // A window's frame on the screen, in cells.
 struct Frame {

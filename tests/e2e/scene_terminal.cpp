@@ -1,7 +1,6 @@
 #include "scene_terminal.h"
 
 #include <chrono>
-#include <thread>
 
 #include <sstream>
 
@@ -60,13 +59,7 @@ std::string atCursor(const Tmux& t) {
 
 bool focusOn(const Tmux& t, const std::string& label) {
     // The cursor moves once newt has read the keys sent before: poll, bounded.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (atCursor(t).rfind(label, 0) != 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return pollUntil([&] { return atCursor(t).rfind(label, 0) == 0; }, std::chrono::seconds(10));
 }
 
 std::string cellsTrimmed(const std::string& row, int col, int n) {

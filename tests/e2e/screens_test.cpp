@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "scene_terminal.h"
 #include "simhost.h"
 #include "tmux.h"
@@ -67,7 +68,7 @@ TEST(WelcomeScreen, CancelAsksFirstNoReturnsToTheQuestionYesExitsWithTen) {
     ASSERT_TRUE(play(t, {{{"Enter"}, kAreYouSure, ""}, {{"Tab"}, "", ""}})) << t.screen();
     EXPECT_TRUE(focusOn(t, " Yes ")) << t.screen();
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 10) << t.screen();
+    EXPECT_EQ(t.waitExit(), EXIT_CANCELLED) << t.screen();
     const auto log = logMessages(host.log());
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Exiting with code 10");
@@ -91,7 +92,7 @@ TEST(WelcomeScreen, EscapeAndF12GoOn) {
 TEST(WelcomeScreen, UnattendedRunShowsNoWelcomeAndEndsWithTheFinishMessage) {
     SimHost host;
     const RunResult r = host.run({"--install"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, EXIT_DONE) << r.err;
     EXPECT_EQ(r.out.find("Welcome"), std::string::npos) << r.out;
     const std::string finish = "Congratulations!\n\nYou have successfully completed installing Kelvarin for Linux.\n\n\n";
     ASSERT_GE(r.out.size(), finish.size()) << r.out;
@@ -234,7 +235,7 @@ TEST(LicenceScreen, MissingLicenceIsFatalInBothModes) {
             ASSERT_TRUE(t.waitFor(message)) << t.screen();
             EXPECT_NE(rowOf(t, "┤ Error ├"), -1) << t.screen();
             t.send({"Enter"});
-            EXPECT_EQ(t.waitExit(), 1) << t.screen();
+            EXPECT_EQ(t.waitExit(), EXIT_FATAL) << t.screen();
             const auto log = logMessages(scene.log());
             EXPECT_EQ(log, (std::vector<std::string>{"Error: " + message, "Exiting with code 1"}));
         }
@@ -243,7 +244,7 @@ TEST(LicenceScreen, MissingLicenceIsFatalInBothModes) {
             if (directory)
                 runProcess({"mkdir", scene.dir.path + "/LICENSE"});
             const RunResult r = scene.plain({"license_agreement_show"});
-            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.status, EXIT_FATAL);
             EXPECT_EQ(r.err, message + "\n");
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(logMessages(scene.log()), (std::vector<std::string>{"Error: " + message, "Exiting with code 1"}));

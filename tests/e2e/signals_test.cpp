@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "install_texts.h"
 #include "robustness.h"
 #include "simhost.h"
@@ -104,7 +105,7 @@ TEST(Signals, IgnoredHangUpStaysIgnored) {
     ASSERT_EQ(kill(pid, SIGHUP), 0);
     ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const RunResult r = run.get();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, EXIT_DONE) << r.err;
     EXPECT_TRUE(host.agentInstalled());
     EXPECT_FALSE(contains(host.log(), "Exiting with code"));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "robustness.h"
 #include "scene_terminal.h"
 #include "screens/screen.h"
@@ -162,7 +163,7 @@ TEST_P(TerminalSize, InstallationWindowsFit) {
         leftOut(),
         finish(x.installed),
     };
-    play({}, env, screens, 0);
+    play({}, env, screens, EXIT_DONE);
 }
 
 TEST_P(TerminalSize, UpgradeWindowsFit) {
@@ -177,7 +178,7 @@ TEST_P(TerminalSize, UpgradeWindowsFit) {
         leftOut(),
         finish(x.upgraded),
     };
-    play({"AGENT=yes"}, {}, screens, 0);
+    play({"AGENT=yes"}, {}, screens, EXIT_DONE);
 }
 
 TEST_P(TerminalSize, UpgradeOrRemoveChoiceFits) {
@@ -188,7 +189,7 @@ TEST_P(TerminalSize, UpgradeOrRemoveChoiceFits) {
         scale("removing"),
         finish(x.installed),
     };
-    play({"AGENT=yes"}, {}, screens, 0);
+    play({"AGENT=yes"}, {}, screens, EXIT_DONE);
 }
 
 TEST_P(TerminalSize, ToolFailureWindowFits) {
@@ -203,7 +204,7 @@ TEST_P(TerminalSize, ToolFailureWindowFits) {
         spinner(),
         {.text = x.failed, .keys = {"Enter"}, .title = x.errorTitle, .parts = {x.exit}, .focus = x.exit},
     };
-    play({}, env, screens, 1);
+    play({}, env, screens, EXIT_FATAL);
 }
 
 // On the smallest terminal the texts that do not fit scroll: their ends can
@@ -231,12 +232,12 @@ TEST(TerminalSizeSmallest, TextsScrollToTheirEnds) {
     const std::vector<Scroll> cases = {
         // The text comes after Next and Cancel; Tab comes back round to them.
         {"welcome", {}, {}, {}, "Welcome to Kelvarin", keys({"Tab", "Tab"}), "installing.",
-         {{{"Tab", "Tab", "Enter"}, "Are you sure"}, yes}, 10},
+         {{{"Tab", "Tab", "Enter"}, "Are you sure"}, yes}, EXIT_CANCELLED},
         {"package question", {}, {}, toPackages, "You need to install", keys({"Tab", "Tab"}), "them now?",
-         {{{"Tab", "Tab", "Enter"}, "Are you sure"}, yes}, 10},
+         {{{"Tab", "Tab", "Enter"}, "Are you sure"}, yes}, EXIT_CANCELLED},
         // The text is before the list, which has the focus.
         {"action list in German", {"AGENT=yes"}, kGerman.env, {{{"Enter"}, "Bitte wählen Sie"}}, "Bitte wählen Sie",
-         keys({"BTab"}), "Aktion:", {{{"Tab", "Enter"}, "Ablehnen"}, {{"Enter"}}}, 10},
+         keys({"BTab"}), "Aktion:", {{{"Tab", "Enter"}, "Ablehnen"}, {{"Enter"}}}, EXIT_CANCELLED},
         // The error's only button, then its text.
         {"tool failure",
          {},
@@ -246,7 +247,7 @@ TEST(TerminalSizeSmallest, TextsScrollToTheirEnds) {
          keys({"Tab"}),
          "again.",
          {{{"Tab", "Enter"}}},
-         1},
+         EXIT_FATAL},
     };
     for (const Scroll& c : cases) {
         SCOPED_TRACE(c.name);

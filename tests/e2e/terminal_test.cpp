@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/interrupt.h"
+#include "common/state.h"
 #include "install_texts.h"
 #include "screens/screen.h"
 #include "robustness.h"
@@ -58,7 +60,7 @@ TEST(Terminal, WithoutATerminalNothingRuns) {
         SCOPED_TRACE(c.name);
         SimHost host;
         const RunResult r = host.exec({"sh", "-c", c.shell, kInstaller});
-        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.status, EXIT_USAGE) << r.err;
         EXPECT_EQ(r.err, c.message + "\n");
         EXPECT_TRUE(logEndsWith(host.log(), {"Error: Standard input is not a terminal.", "Exiting with code 2"}));
         expectNothingRan(host);
@@ -71,7 +73,7 @@ TEST(Terminal, OutputToAFileFromARealTerminal) {
     TempDir dir;
     Tmux t(inShell(host.commandLine({}) + " >" + shellQuote(dir.path + "/out"), dir.path));
     const ShellEnd end = waitShellEnd(t);
-    EXPECT_EQ(end.status, 2) << t.screen();
+    EXPECT_EQ(end.status, EXIT_USAGE) << t.screen();
     EXPECT_TRUE(end.ttySame);
     EXPECT_TRUE(t.waitFor("Standard output is not a terminal.")) << t.screen();
     EXPECT_EQ(readFile(dir.path + "/out"), "");
@@ -94,7 +96,7 @@ TEST(Terminal, TerminalTypesTheScreensCannotDrive) {
         TempDir dir;
         Tmux t(inShell("TERM=" + shellQuote(c.term) + " " + host.commandLine({}), dir.path));
         const ShellEnd end = waitShellEnd(t);
-        EXPECT_EQ(end.status, 2) << t.screen();
+        EXPECT_EQ(end.status, EXIT_USAGE) << t.screen();
         EXPECT_TRUE(end.ttySame);
         // The screen wraps long lines: compare without the breaks.
         std::string screen = t.screen();
@@ -126,12 +128,12 @@ TEST(Terminal, SmallestTerminalSizeIsChecked) {
             t.send({"Tab", "Enter"});
             ASSERT_TRUE(t.waitFor("Are you sure you want to cancel?")) << t.screen();
             t.send({"BTab", "Enter"});  // " Yes "
-            EXPECT_EQ(waitShellEnd(t).status, 10) << t.screen();
+            EXPECT_EQ(waitShellEnd(t).status, EXIT_CANCELLED) << t.screen();
             EXPECT_EQ(host.printk(), kPrintk);
             continue;
         }
         const ShellEnd end = waitShellEnd(t);
-        EXPECT_EQ(end.status, 2) << t.screen();
+        EXPECT_EQ(end.status, EXIT_USAGE) << t.screen();
         const std::string message = "The terminal has " + std::to_string(c.cols) + " columns and " +
             std::to_string(c.rows) + " rows; the installer's screens need at least " + std::to_string(MIN_SCREEN_COLS) +
             " columns and " + std::to_string(MIN_SCREEN_ROWS) + " rows.";
@@ -268,7 +270,7 @@ TEST_P(TerminalLost, IsNeverAnAnswerAndEndsTheRun) {
         EXPECT_EQ(host->pmCalls().size(), pmCalls);
         EXPECT_EQ(host->cliCalls().size(), cliCalls);
         EXPECT_TRUE(pollUntil([&] { return !readFile(status).empty(); })) << "no exit status";
-        EXPECT_EQ(readFile(status), "129\n");
+        EXPECT_EQ(readFile(status), std::to_string(TERMINAL_LOST_EXIT) + "\n");
         EXPECT_EQ(host->printk(), kPrintk);
         std::vector<std::string> tail;
         if (!m.command.empty())

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "harness.h"
 #include "simhost.h"
 #include "tmux.h"
@@ -70,13 +71,13 @@ TEST_F(German, CommandLineTextsFollowTheLocale) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"usage under LANG", {"--help"}, {"LANG=de_DE.UTF-8"}, 0, kGermanUsage},
-        {"usage under LC_ALL", {"-h"}, {"LC_ALL=de_DE.UTF-8"}, 0, kGermanUsage},
-        {"usage under LANGUAGE", {"-h"}, {"LANGUAGE=de", "LC_ALL=C.UTF-8"}, 0, kGermanUsage},
-        {"version line", {"--version"}, {"LANG=de_DE.UTF-8"}, 0, "Kelvarin-Installation " + kVersion + "\n"},
-        {"stray word", {"extra"}, {"LANG=de_DE.UTF-8"}, 2,
+        {"usage under LANG", {"--help"}, {"LANG=de_DE.UTF-8"}, EXIT_DONE, kGermanUsage},
+        {"usage under LC_ALL", {"-h"}, {"LC_ALL=de_DE.UTF-8"}, EXIT_DONE, kGermanUsage},
+        {"usage under LANGUAGE", {"-h"}, {"LANGUAGE=de", "LC_ALL=C.UTF-8"}, EXIT_DONE, kGermanUsage},
+        {"version line", {"--version"}, {"LANG=de_DE.UTF-8"}, EXIT_DONE, "Kelvarin-Installation " + kVersion + "\n"},
+        {"stray word", {"extra"}, {"LANG=de_DE.UTF-8"}, EXIT_USAGE,
          kInstaller + ": ungültiges Argument extra\n" + kGermanUsage},
-        {"both modes", {"-i", "-r"}, {"LANG=de_DE.UTF-8"}, 2,
+        {"both modes", {"-i", "-r"}, {"LANG=de_DE.UTF-8"}, EXIT_USAGE,
          kInstaller +
              ": Unbeaufsichtigte Installation und unbeaufsichtigte Entfernung sind nicht gleichzeitig möglich.\n"},
     };
@@ -93,12 +94,12 @@ TEST_F(German, CommandLineTextsFollowTheLocale) {
 TEST_F(German, RootRefusalAndParserErrorAreGerman) {
     const RunResult root = runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", kInstaller},
                                       kGerman);
-    EXPECT_EQ(root.status, 2);
+    EXPECT_EQ(root.status, EXIT_USAGE);
     EXPECT_EQ(root.err, kInstaller + " kann nur als root ausgeführt werden\n");
 
     // The option library's own text comes from its catalogue, ours from ours.
     const RunResult missing = runProcess({kInstaller, "--log-path"}, kGerman);
-    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.status, EXIT_USAGE);
     EXPECT_EQ(missing.err.rfind(kInstaller + ": ungültiges Argument --log-path: ", 0), 0u) << missing.err;
     EXPECT_NE(missing.err.find("Aufruf: install [OPTION]\n"), std::string::npos) << missing.err;
 }
@@ -114,7 +115,7 @@ TEST_F(German, CatalogueIsFoundBesideTheProgramHoweverItIsStarted) {
         SCOPED_TRACE(how);
         const RunResult r =
             runProcess({"sh", "-c", "cd \"$0\" && exec \"$1\" --help", elsewhere.path, how}, kGerman);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, EXIT_DONE);
         EXPECT_EQ(r.err, kGermanUsage);
     }
 }
@@ -138,7 +139,7 @@ TEST_F(German, MissingOrBrokenCatalogueFallsBackToEnglish) {
         EXPECT_EQ(runProcess({bundle.program(), "--help"}, kGerman).err, kGermanUsage);
         c.spoil(bundle);
         const RunResult r = runProcess({bundle.program(), "--help"}, kGerman);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, EXIT_DONE);
         EXPECT_EQ(r.err.rfind(kEnglishUsageStart, 0), 0u) << r.err;
         EXPECT_NE(r.err.find("       -v,--version                report version\n"), std::string::npos) << r.err;
     }
@@ -147,7 +148,7 @@ TEST_F(German, MissingOrBrokenCatalogueFallsBackToEnglish) {
 TEST_F(German, UnattendedRunPrintsGermanAndLogsEnglish) {
     SimHost host;
     const RunResult r = host.run({"--install"}, kGerman);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, EXIT_DONE) << r.err;
     EXPECT_EQ(r.err, "");
     // The gerund and the product's full name stay as they are.
     EXPECT_EQ(r.out,
@@ -163,7 +164,7 @@ TEST_F(German, UnattendedRunPrintsGermanAndLogsEnglish) {
 TEST_F(German, FatalMessageIsGermanAndLoggedAsShown) {
     SimHost host;
     const RunResult r = host.run({"--remove"}, kGerman);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, EXIT_FATAL);
     EXPECT_EQ(r.err, "Kelvarin ist nicht installiert\n");
     const auto log = logMessages(host.log());
     EXPECT_NE(std::find(log.begin(), log.end(), "Error: Kelvarin ist nicht installiert"), log.end()) << host.log();
@@ -226,7 +227,7 @@ TEST_F(German, WelcomeAndLicenceScreensAreGerman) {
     EXPECT_TRUE(t.waitFor("│  Ablehnen  │")) << t.screen();
     // Declining ends the run as cancelled.
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 10);
+    EXPECT_EQ(t.waitExit(), EXIT_CANCELLED);
 }
 
 TEST_F(German, InstallationRoadIsGermanToTheFinish) {
@@ -256,7 +257,7 @@ TEST_F(German, InstallationRoadIsGermanToTheFinish) {
                              "│  Beenden  │"})
         EXPECT_NE(finish.find(text), std::string::npos) << text << "\n" << finish;
     t.send({"Enter"});
-    EXPECT_EQ(t.waitExit(), 0);
+    EXPECT_EQ(t.waitExit(), EXIT_DONE);
     EXPECT_TRUE(host.agentInstalled());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "install_texts.h"
 #include "simhost.h"
 
@@ -14,8 +15,6 @@ namespace fs = std::filesystem;
 using namespace kel;
 
 namespace {
-
-const std::string kStartLine = "Kelvarin " KEL_VERSION " Installer started.";
 
 // A copy of the built bundle that a test may change.
 struct BundleCopy {
@@ -35,7 +34,7 @@ TEST(Unattended, InstallRunsTheToolOnceWithItsExactFields) {
         if (force)
             args.push_back("-f");
         const RunResult r = host.run(args);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, EXIT_DONE) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, kWaitInstall + recommendation(kDefaultLeftOut) + kFinishInstall);
         EXPECT_EQ(host.cliCalls(), std::vector<std::string>{cliArgs("-i Manifest", force)});
@@ -71,7 +70,7 @@ TEST(Unattended, InstallRunsTheToolOnceWithItsExactFields) {
 TEST(Unattended, InstallOverAnInstalledAgentUpgradesInTwoRuns) {
     SimHost host({"AGENT=yes"});
     const RunResult r = host.run({"--install"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, EXIT_DONE) << r.err;
     EXPECT_EQ(r.out, kWaitUpgrade + recommendation(kDefaultLeftOut) + kFinishUpgrade);
     EXPECT_EQ(host.cliCalls(), (std::vector<std::string>{cliArgs("-e --skip-sections config " + kAgentManifest),
                                                          cliArgs("-i Manifest")}));
@@ -88,7 +87,7 @@ TEST(Unattended, RemoveRunsOnlyTheToolsRemoval) {
     fs::remove(bundle.root + "/LICENSE");
     SimHost host({"AGENT=yes"});
     const RunResult r = host.exec({bundle.installer(), "--remove"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, EXIT_DONE) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kWaitRemove + kFinishRemove);
     EXPECT_EQ(host.cliCalls(), std::vector<std::string>{cliArgs("-e " + kAgentManifest)});
@@ -102,14 +101,14 @@ TEST(Unattended, RemoveRunsOnlyTheToolsRemoval) {
 
     // The same bundle cannot install: the licence must exist for that.
     const RunResult install = host.exec({bundle.installer(), "--install"});
-    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(install.status, EXIT_FATAL);
     EXPECT_EQ(install.err, "License agreement file 'LICENSE' cannot be found\n");
 }
 
 TEST(Unattended, RemoveWithoutAnAgentIsRefused) {
     SimHost host;
     const RunResult r = host.run({"--remove"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, EXIT_FATAL);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Kelvarin is not installed\n");
     EXPECT_TRUE(host.cliCalls().empty());
@@ -134,7 +133,7 @@ TEST(Unattended, FindsItsBundleThroughARelativePathAndASymbolicLink) {
         const RunResult r = host.exec(command);
         // Past the bundle check, which only passes from the bundle root.
         EXPECT_EQ(r.err, "Kelvarin is not installed\n");
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, EXIT_FATAL);
     }
 }
 
@@ -147,7 +146,7 @@ TEST(Unattended, MissingInstallationToolIsFatalBeforeTheActionQuestion) {
         SCOPED_TRACE(mode);
         SimHost host({"AGENT=yes"});
         const RunResult r = host.exec({bundle.installer(), mode});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, EXIT_FATAL);
         EXPECT_EQ(r.err, "An error occurred when checking archives: \nfile 'installer-cli': No such file or directory\n");
         EXPECT_TRUE(host.cliCalls().empty());
         EXPECT_TRUE(host.agentInstalled());
@@ -164,11 +163,12 @@ struct DiskCase {
 TEST(Unattended, DiskSpaceShortageEndsWithTenAndTheProbesText) {
     const std::string longText(5000, 'x');
     const std::vector<DiskCase> cases = {
-        {"probe text", {"KEL_DISK_EXIT=2", "KEL_DISK_OUT=Only 12 MB free in /usr, 300 MB needed."}, 10,
+        {"probe text", {"KEL_DISK_EXIT=2", "KEL_DISK_OUT=Only 12 MB free in /usr, 300 MB needed."}, EXIT_CANCELLED,
          "Only 12 MB free in /usr, 300 MB needed.\n"},
-        {"probe silent", {"KEL_DISK_EXIT=2"}, 10, "There is not enough space on the disk.\n"},
-        {"cut at 4095", {"KEL_DISK_EXIT=2", "KEL_DISK_OUT=" + longText}, 10, longText.substr(0, 4095) + "\n"},
-        {"probe fails otherwise", {"KEL_DISK_EXIT=1", "KEL_DISK_OUT=df: no such file"}, 0,
+        {"probe silent", {"KEL_DISK_EXIT=2"}, EXIT_CANCELLED, "There is not enough space on the disk.\n"},
+        {"cut at 4095", {"KEL_DISK_EXIT=2", "KEL_DISK_OUT=" + longText}, EXIT_CANCELLED,
+         longText.substr(0, 4095) + "\n"},
+        {"probe fails otherwise", {"KEL_DISK_EXIT=1", "KEL_DISK_OUT=df: no such file"}, EXIT_DONE,
          kWaitInstall + recommendation(kDefaultLeftOut) + kFinishInstall},
     };
     for (const auto& c : cases) {
@@ -178,8 +178,8 @@ TEST(Unattended, DiskSpaceShortageEndsWithTenAndTheProbesText) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(host.cliCalls().size(), c.status == 0 ? 1u : 0u);
-        if (c.status == 10) {
+        EXPECT_EQ(host.cliCalls().size(), c.status == EXIT_DONE ? 1u : 0u);
+        if (c.status == EXIT_CANCELLED) {
             EXPECT_EQ(logMessages(host.log()).back(), "Exiting with code 10");
         }
     }
@@ -190,7 +190,7 @@ TEST(Unattended, MissingDiskProbeIsNoObjection) {
     fs::remove(bundle.root + "/installer/check_disk_space.sh");
     SimHost host;
     const RunResult r = host.exec({bundle.installer(), "--install"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, EXIT_DONE) << r.err;
     EXPECT_EQ(host.cliCalls().size(), 1u);
 }
 
@@ -214,12 +214,12 @@ const char* const kPlatformMessages[] = {
 
 void expectPlatformResult(const SimHost& host, const RunResult& r, int result) {
     if (result == 0) {
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, EXIT_DONE) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(host.cliCalls().size(), 1u);
         return;
     }
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, EXIT_FATAL);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(kPlatformMessages[result]) + "\n");
     EXPECT_TRUE(host.cliCalls().empty());
@@ -295,7 +295,8 @@ TEST(Unattended, QueryThatPrintsNothingIsJudgedOnTheEarlierText) {
 }
 
 TEST(Unattended, MigrationLibraryOf64BitsIsRefused) {
-    const std::vector<std::pair<std::string, int>> cases = {{"MIGLIB=64", 1}, {"MIGLIB=32", 0}, {"MIGLIB=none", 0}};
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"MIGLIB=64", EXIT_FATAL}, {"MIGLIB=32", EXIT_DONE}, {"MIGLIB=none", EXIT_DONE}};
     for (const auto& [setting, status] : cases) {
         SCOPED_TRACE(setting);
         SimHost host({setting});
@@ -311,7 +312,7 @@ TEST(Unattended, MigrationLibraryOf64BitsIsRefused) {
 TEST(Unattended, SelinuxGoesOnWithoutAWord) {
     SimHost host;
     const RunResult r = host.run({"--install"}, {"KEL_SELINUX_EXIT=0"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, EXIT_DONE);
     EXPECT_EQ(r.out, kWaitInstall + recommendation(kDefaultLeftOut) + kFinishInstall);
     EXPECT_TRUE(contains(host.log(), "execCmd: ./installer/check_selinux.sh 2>&1 [0]"));
 }
@@ -332,33 +333,36 @@ TEST(Unattended, PackageScriptProtocol) {
     const std::string listErrorEnd = "\nInstall these packages manually and start the Kelvarin installation again.\n";
     const std::string unknown = "An unknown error occurred while installing the required packages.\n";
     const std::vector<PackageCase> cases = {
-        {"nothing to install", {"KEL_PM_CHECK_OUT="}, 0, kFinishInstall, "", 0},
-        {"only blanks", {"KEL_PM_CHECK_OUT= \n \n"}, 0, kFinishInstall, "", 0},
-        {"installed, nothing left out", {"KEL_PM_CHECK_OUT=o foo\n", "KEL_PM_INSTALL_OUT="}, 0, kFinishInstall, "", 1},
-        {"optional left out", {"KEL_PM_CHECK_OUT=o foo\n", "KEL_PM_INSTALL_OUT=o bar\n"}, 0,
+        {"nothing to install", {"KEL_PM_CHECK_OUT="}, EXIT_DONE, kFinishInstall, "", 0},
+        {"only blanks", {"KEL_PM_CHECK_OUT= \n \n"}, EXIT_DONE, kFinishInstall, "", 0},
+        {"installed, nothing left out", {"KEL_PM_CHECK_OUT=o foo\n", "KEL_PM_INSTALL_OUT="}, EXIT_DONE, kFinishInstall,
+         "", 1},
+        {"optional left out", {"KEL_PM_CHECK_OUT=o foo\n", "KEL_PM_INSTALL_OUT=o bar\n"}, EXIT_DONE,
          recommendation("- bar\n") + kFinishInstall, "", 1},
-        {"format characters in names", {"KEL_PM_CHECK_OUT=m foo%s%n\n", "KEL_PM_INSTALL_OUT=o bar%s%n%x\n"}, 0,
+        {"format characters in names", {"KEL_PM_CHECK_OUT=m foo%s%n\n", "KEL_PM_INSTALL_OUT=o bar%s%n%x\n"}, EXIT_DONE,
          recommendation("- bar%s%n%x\n") + kFinishInstall, "", 1},
-        {"no package manager, mandatory first", {"KEL_PM_CHECK_EXIT=124", "KEL_PM_CHECK_OUT=m foo\no bar%n\n"}, 1, "",
+        {"no package manager, mandatory first", {"KEL_PM_CHECK_EXIT=124", "KEL_PM_CHECK_OUT=m foo\no bar%n\n"},
+         EXIT_FATAL, "",
          "Installer cannot detect package manager on your system. Install the following packages and rerun Kelvarin "
          "installation:\n- foo\n- bar%n\n\n",
          0},
-        {"no package manager, optional first", {"KEL_PM_CHECK_EXIT=124", "KEL_PM_CHECK_OUT=o bar\nm foo\n"}, 0,
+        {"no package manager, optional first", {"KEL_PM_CHECK_EXIT=124", "KEL_PM_CHECK_OUT=o bar\nm foo\n"}, EXIT_DONE,
          kFinishInstall, "", 0},
-        {"check fails", {"KEL_PM_CHECK_EXIT=3"}, 1, "",
+        {"check fails", {"KEL_PM_CHECK_EXIT=3"}, EXIT_FATAL, "",
          "Unable to identify the missing components. Please contact the Corvane support team for assistance.\n", 0},
-        {"busy four times", {"KEL_PM_INSTALL_EXITS=123 123 123 123 0"}, 0,
+        {"busy four times", {"KEL_PM_INSTALL_EXITS=123 123 123 123 0"}, EXIT_DONE,
          recommendation(kDefaultLeftOut) + kFinishInstall, "", 5},
-        {"busy five times", {"KEL_PM_INSTALL_EXITS=123", "KEL_PM_INSTALL_OUT=m foo\n"}, 1, "",
+        {"busy five times", {"KEL_PM_INSTALL_EXITS=123", "KEL_PM_INSTALL_OUT=m foo\n"}, EXIT_FATAL, "",
          listError + "- foo\n" + listErrorEnd, 5},
-        {"busy five times, nothing mandatory", {"KEL_PM_INSTALL_EXITS=123"}, 1, "", unknown, 5},
-        {"failure lists with dashes", {"KEL_PM_INSTALL_EXITS=2", "KEL_PM_INSTALL_OUT=m foo\no bar%s\n"}, 1, "",
+        {"busy five times, nothing mandatory", {"KEL_PM_INSTALL_EXITS=123"}, EXIT_FATAL, "", unknown, 5},
+        {"failure lists with dashes", {"KEL_PM_INSTALL_EXITS=2", "KEL_PM_INSTALL_OUT=m foo\no bar%s\n"}, EXIT_FATAL, "",
          listError + "- foo\n- bar%s\n" + listErrorEnd, 1},
-        {"failure, optional first", {"KEL_PM_INSTALL_EXITS=2", "KEL_PM_INSTALL_OUT=o bar\nm foo\n"}, 1, "", unknown, 1},
-        {"failure, silent", {"KEL_PM_INSTALL_EXITS=2", "KEL_PM_INSTALL_OUT="}, 1, "", unknown, 1},
+        {"failure, optional first", {"KEL_PM_INSTALL_EXITS=2", "KEL_PM_INSTALL_OUT=o bar\nm foo\n"}, EXIT_FATAL, "",
+         unknown, 1},
+        {"failure, silent", {"KEL_PM_INSTALL_EXITS=2", "KEL_PM_INSTALL_OUT="}, EXIT_FATAL, "", unknown, 1},
         // A busy attempt's list says nothing about the attempt that succeeded.
         {"list of a busy attempt", {"KEL_PM_INSTALL_EXITS=123 0", "KEL_PM_BUSY_OUT=m foo\n", "KEL_PM_INSTALL_OUT="},
-         0, kFinishInstall, "", 2},
+         EXIT_DONE, kFinishInstall, "", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +374,7 @@ TEST(Unattended, PackageScriptProtocol) {
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls[0], "--check kel");
         EXPECT_EQ(calls.size() - 1, c.installCalls);
-        if (c.status == 0) {
+        if (c.status == EXIT_DONE) {
             EXPECT_EQ(r.out, kWaitInstall + c.out);
             EXPECT_EQ(host.cliCalls().size(), 1u);
         } else {
@@ -400,7 +404,7 @@ TEST(Unattended, ToolFailureIsFatalAndPointsToTheLog) {
         SCOPED_TRACE(c.name);
         SimHost host(c.settings);
         const RunResult r = host.run({"--install"}, {"KEL_CLI_EXITS=1 0"});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, EXIT_FATAL);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "Error during configuration Kelvarin. Look at " + kLogPath + " for more information.\n");
         EXPECT_EQ(host.cliCalls().size(), c.calls);
@@ -421,7 +425,7 @@ TEST(Unattended, LogPathWithShellCharactersReachesTheToolsUnchanged) {
         const std::string log = dir.path + "/kel logs/" + name;
         SimHost host;
         const RunResult r = host.run({"--install", "--log-path=" + log});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, EXIT_DONE) << r.err;
         EXPECT_EQ(r.out, kWaitInstall + recommendation(kDefaultLeftOut) + kFinishInstall);
         EXPECT_FALSE(fs::exists(host.state() + "/tools/pwned"));
         EXPECT_FALSE(fs::exists(kBundle + "/pwned2"));

@@ -8,40 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "button_rows.h"
 #include "common/state.h"
 #include "screens/buttons.h"
 
 namespace {
-
-struct Placed {
-    int x;
-    int width;
-};
-
-Placed placed(newtComponent co) {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    newtComponentGetPosition(co, &x, &y);
-    newtComponentGetSize(co, &w, &h);
-    return {x, w};
-}
-
-// Lays a row out at column 0 and reads back its buttons, left to right.
-std::vector<Placed> layOut(newtGrid row, const std::vector<newtComponent>& buttons) {
-    int w = 0;
-    int h = 0;
-    newtGridGetSize(row, &w, &h);
-    newtGridPlace(row, 0, 0);
-    std::vector<Placed> out;
-    for (newtComponent b : buttons)
-        out.push_back(placed(b));
-    newtGridFree(row, 1);
-    for (newtComponent b : buttons)
-        newtComponentDestroy(b);
-    return out;
-}
 
 // finishButtons builds nothing outside full-screen mode; no screen is needed
 // to lay a row out, so the flag alone is raised here.

@@ -50,7 +50,7 @@ TEST_F(Command, ResultsCaptureAndLogEntries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(path);
+        std::filesystem::remove(logFile);
         char* mess = nullptr;
         EXPECT_EQ(execCmd2(c.cmd.c_str(), &mess), c.result);
         std::vector<std::string> expected = c.log;
@@ -321,7 +321,7 @@ TEST_F(Command, ReadErrorsWithoutEndOfFileAreBounded) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(path);
+        std::filesystem::remove(logFile);
         cookie_io_functions_t io{};
         io.read = scriptedRead;
         FILE* stream = fopencookie(&c.script, "r", io);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "button_rows.h"
 #include "common/state.h"
 #include "screens/buttons.h"
 
@@ -27,31 +28,6 @@ struct GermanRows : ::testing::Test {
         std::setlocale(LC_ALL, "C");
     }
 };
-
-struct Placed {
-    int x;
-    int width;
-};
-
-// Lays the row out at column 0 and reads back each button's place and label.
-std::vector<Placed> layOut(newtGrid row, const std::vector<newtComponent>& buttons) {
-    int w = 0;
-    int h = 0;
-    newtGridGetSize(row, &w, &h);
-    newtGridPlace(row, 0, 0);
-    std::vector<Placed> out;
-    for (newtComponent b : buttons) {
-        int x = 0;
-        int y = 0;
-        newtComponentGetPosition(b, &x, &y);
-        newtComponentGetSize(b, &w, &h);
-        out.push_back({x, w});
-    }
-    newtGridFree(row, 1);
-    for (newtComponent b : buttons)
-        newtComponentDestroy(b);
-    return out;
-}
 
 TEST_F(GermanRows, FirstButtonPadFollowsTheTranslatedLabelsInBytes) {
     struct Case {

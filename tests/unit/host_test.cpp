@@ -25,17 +25,11 @@
 #include "exec/probes.h"
 #include "exec/shell_ops.h"
 #include "common/state.h"
+#include "temp_log.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void spit(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -56,20 +50,8 @@ std::set<std::string> tempNames() {
     return names;
 }
 
-// A scratch directory with the installation log inside it.
-struct HostDir : ::testing::Test {
-    fs::path dir;
-    std::string logFile;
-    void SetUp() override {
-        char tmpl[] = "/tmp/kel-host.XXXXXX";
-        dir = mkdtemp(tmpl);
-        logFile = (dir / "install.log").string();
-        log_path = logFile.data();
-    }
-    void TearDown() override {
-        log_path = nullptr;
-        fs::remove_all(dir);
-    }
+// Files in the log's scratch directory, and the log read back line by line.
+struct HostDir : TempLog {
     std::string path(const std::string& rel) const { return (dir / rel).string(); }
     // Log entries without their time stamps.
     std::vector<std::string> logLines() const {
@@ -128,7 +110,7 @@ TEST(OpenTempDeathTest, UnwritableTmpIsFatalWithTheFileNameAndReason) {
             openTemp();
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(1),
+        ::testing::ExitedWithCode(EXIT_FATAL),
         R"(The temporary file '/tmp/cvinstall\.[A-Za-z0-9]{6}' could not be created: Read-only file system)");
 }
 

@@ -14,41 +14,22 @@
 
 #include "exec/log.h"
 #include "common/state.h"
+#include "temp_log.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct Log : ::testing::Test {
-    std::filesystem::path dir;
-    std::string path;
-    void SetUp() override {
-        char tmpl[] = "/tmp/kel-log.XXXXXX";
-        dir = mkdtemp(tmpl);
-        path = (dir / "install.log").string();
-        log_path = path.data();
-    }
-    void TearDown() override {
-        log_path = nullptr;
-        std::filesystem::remove_all(dir);
-    }
-};
+using Log = TempLog;
 
 const char* kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}: )";
 
 TEST_F(Log, EntriesAreStampedAppendedAndUnterminatedByDefault) {
-    std::ofstream(path) << "earlier run\n";
+    std::ofstream(logFile) << "earlier run\n";
     write_log("\n\n%s %s Installer started.\n", "Kelvarin", "1.2.3.4");
     write_log("no newline %d", 7);
     write_log("%s", "block\nof two lines\n");
     const std::regex expected(std::string("earlier run\n") + kStamp + "\n\nKelvarin 1.2.3.4 Installer started.\n" +
                               kStamp + "no newline 7" + kStamp + "block\nof two lines\n");
-    EXPECT_TRUE(std::regex_match(slurp(path), expected)) << slurp(path);
+    EXPECT_TRUE(std::regex_match(slurp(logFile), expected)) << slurp(logFile);
 }
 
 TEST_F(Log, DateMatchesTheStampPattern) {
@@ -95,12 +76,12 @@ TEST_F(Log, OnlyARegularFileIsWrittenAndNothingBlocks) {
     for (const auto& c : cases) {
         for (const auto& [writer, write] : writers) {
             SCOPED_TRACE(std::string(c.name) + ", " + writer);
-            std::filesystem::remove_all(path);
+            std::filesystem::remove_all(logFile);
             std::filesystem::remove(target);
-            c.make(path);
+            c.make(logFile);
             int reader = -1;
             if (std::string(c.name) == "FIFO with a reader")
-                reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+                reader = open(logFile.c_str(), O_RDONLY | O_NONBLOCK);
             write();
             if (reader >= 0) {
                 char buf[16];
@@ -108,7 +89,7 @@ TEST_F(Log, OnlyARegularFileIsWrittenAndNothingBlocks) {
                 close(reader);
             }
             EXPECT_EQ(slurp(target), std::filesystem::exists(target) ? "kept\n" : "");
-            EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+            EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(logFile)));
         }
     }
 }
@@ -116,24 +97,24 @@ TEST_F(Log, OnlyARegularFileIsWrittenAndNothingBlocks) {
 TEST_F(Log, NewLogIsPrivateAndAnOldOneKeepsItsMode) {
     for (mode_t mask : {0000, 0022, 0077}) {
         SCOPED_TRACE(mask);
-        std::filesystem::remove(path);
+        std::filesystem::remove(logFile);
         const mode_t old = umask(mask);
         write_log("new\n");
         umask(old);
         struct stat st {};
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        ASSERT_EQ(stat(logFile.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(logFile.c_str(), 0640), 0);
     write_log("again\n");
     struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ASSERT_EQ(stat(logFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_TRUE(std::regex_search(slurp(path), std::regex(std::string(kStamp) + "again\n$"))) << slurp(path);
+    EXPECT_TRUE(std::regex_search(slurp(logFile), std::regex(std::string(kStamp) + "again\n$"))) << slurp(logFile);
 }
 
 TEST_F(Log, OpenedLogBlocksAgainAndIsNotInherited) {
-    const int fd = open_log(path.c_str());
+    const int fd = open_log(logFile.c_str());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);

@@ -61,7 +61,7 @@ TEST_F(ProgressRunner, ProgressLinesMoveTheRecord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(path);
+        std::filesystem::remove(logFile);
         progress_data p = record(c.num_parts, c.part);
         const std::string cmd = printing(c.out, c.code);
         EXPECT_EQ(exec_with_progress(cmd.c_str(), &p, nullptr, 0), c.code);
@@ -130,7 +130,7 @@ TEST_F(ProgressRunner, FailuresAreMinusOne) {
     }
     {
         SCOPED_TRACE("status not collected");
-        std::filesystem::remove(path);
+        std::filesystem::remove(logFile);
         struct sigaction ignore{};
         struct sigaction saved{};
         ignore.sa_handler = SIG_IGN;

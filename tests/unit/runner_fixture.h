@@ -1,42 +1,27 @@
 // A temporary installation log for runner tests, read back entry by entry.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/state.h"
+#include "temp_log.h"
 
-struct RunnerLog : ::testing::Test {
-    std::filesystem::path dir;
-    std::string path;
-
+struct RunnerLog : TempLog {
     void SetUp() override {
-        char tmpl[] = "/tmp/kel-runner.XXXXXX";
-        dir = mkdtemp(tmpl);
-        path = (dir / "install.log").string();
-        log_path = path.data();
+        TempLog::SetUp();
         innewt = 0;
     }
     void TearDown() override {
-        log_path = nullptr;
+        TempLog::TearDown();
         innewt = 0;
-        std::filesystem::remove_all(dir);
     }
 
     // The log's entries with their time stamps taken off; text before the
     // first stamp (there should be none) comes back as an entry of its own.
     std::vector<std::string> entries() const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string log = ss.str();
+        const std::string log = slurp(logFile);
         static const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}: )");
         std::vector<std::string> out;
         std::size_t from = 0;

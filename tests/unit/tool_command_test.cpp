@@ -82,7 +82,7 @@ TEST_F(ToolCommandDeathTest, InstallationToolRunsOnlyWithAWholeCommandLine) {
                         run_cli_installer("-i", "Manifest");
                     std::_Exit(0);
                 },
-                ::testing::ExitedWithCode(1),
+                ::testing::ExitedWithCode(EXIT_FATAL),
                 "The command line of \\./installer-cli is too long \\(" + std::to_string(size) +
                     " bytes\\); it was not run\\.");
             EXPECT_EQ(calls(), "");
@@ -99,7 +99,7 @@ TEST_F(ToolCommandDeathTest, PackageScriptDoesNotInstallWithACutCommandLine) {
                 download_required_packages();
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(1),
+        ::testing::ExitedWithCode(EXIT_FATAL),
         "The command line of \\./installer/pm\\.sh is too long \\(" + std::to_string(TEXT_BUF) +
             " bytes\\); it was not run\\.");
     // The check ran; nothing was installed.
