@@ -45,7 +45,7 @@ void setup_translation() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fatal_setup([](int code, const char* message) { Error(code, "%s", message); });
+    fatal_setup(report_fatal);
     clean_environment();
     progName = argv[0];
     progPath = getProgPath(progName);

@@ -334,6 +334,10 @@ void Error(int errCode, const char* text, ...) {
     insExit(errCode);
 }
 
+void report_fatal(int code, const char* message) {
+    Error(code, "%s", message);
+}
+
 void insExit(int errcode) {
     leave_full_screen();
     write_log("Exiting with code %d\n", errcode);

@@ -49,6 +49,8 @@ int baseDialog(const char* caption, const char* label, const char* label1, newtC
                const char* button0, const char* button1, int defbutton);
 [[noreturn]] void Error(int errCode, const char* text, ...) __attribute__((format(printf, 2, 3)));
 [[noreturn]] void insExit(int errcode);
+// Error for a message already made: the way out that exec's fatal errors take.
+[[noreturn]] void report_fatal(int code, const char* message);
 int Cancel(int err);
 void show_message2(const char* mess, const char* button, const char* title);
 void show_message(const char* mess, const char* button);

@@ -24,7 +24,9 @@
 #include "exec/paths.h"
 #include "exec/probes.h"
 #include "exec/shell_ops.h"
+#include "common/fatal.h"
 #include "common/state.h"
+#include "screens/screen.h"
 #include "temp_log.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +114,35 @@ TEST(OpenTempDeathTest, UnwritableTmpIsFatalWithTheFileNameAndReason) {
         },
         ::testing::ExitedWithCode(EXIT_FATAL),
         R"(The temporary file '/tmp/cvinstall\.[A-Za-z0-9]{6}' could not be created: Read-only file system)");
+}
+
+TEST(OpenTempDeathTest, RecordedWayOutLogsTheErrorAndTheExitCode) {
+    // The installer records Error as the way out; the log is outside /tmp,
+    // which the child makes read-only.
+    char tmpl[] = "/var/tmp/kel-log.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string log = std::string(tmpl) + "/install.log";
+    // Forked, not run again from the start: the child must log to this folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("kel-ro", "/tmp", "tmpfs", MS_RDONLY, nullptr) != 0) {
+                std::fprintf(stderr, "no private mount namespace\n");
+                std::_Exit(99);
+            }
+            log_path = log.data();
+            fatal_setup(report_fatal);
+            openTemp();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(EXIT_FATAL), R"(could not be created: Read-only file system)");
+    const std::string logged = slurp(log);
+    std::filesystem::remove_all(tmpl);
+    EXPECT_TRUE(std::regex_search(logged, std::regex(R"(: Error: The temporary file '/tmp/cvinstall\.[A-Za-z0-9]{6}' )"
+                                                     R"(could not be created: Read-only file system\n)")))
+        << logged;
+    EXPECT_NE(logged.find(": Exiting with code 1\n"), std::string::npos) << logged;
 }
 
 TEST(ReadTrimmedLines, DropsLeadingBlanksAndAddsANewlinePerLine) {
