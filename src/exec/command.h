@@ -36,6 +36,12 @@ struct CapturedText {
     CapturedText(const CapturedText&) = delete;
     CapturedText& operator=(const CapturedText&) = delete;
     ~CapturedText();
+    // Hands the text to a new owner, who frees it with free().
+    char* release() {
+        char* owned = text;
+        text = nullptr;
+        return owned;
+    }
 };
 
 // The reading loop of execCmd3: reads stream to its end in blocks, logs each

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
+#include "exec/command.h"
 #include "exec/progress_command.h"
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
@@ -43,6 +45,11 @@ std::size_t longest_tool_command_line() {
     return longest;
 }
 
+void require_whole_command_line(const char* tool, const std::string& cmd) {
+    if (cmd.size() >= TEXT_BUF)
+        Error(EXIT_FATAL, _("The command line of %s is too long (%zu bytes); it was not run."), tool, cmd.size());
+}
+
 void install_full() {
     const std::string title = bfmt(1024, _("Please wait while %s is in progress"), get_action_name(action));
     progress.data = winSimpleProgress(title.c_str());
@@ -77,13 +84,13 @@ void run_installation() {
     }
 
     if (opt_packages_not_installed) {
-        prepare_output_message(opt_packages_not_installed);
+        CapturedText left;
+        left.text = std::exchange(opt_packages_not_installed, nullptr);
+        prepare_output_message(left.text);
         const std::string text =
             bfmt(TEXT_BUF, _("%s was successfully installed, but we recommend you to install the following packages as well:\n%s"),
-                 PRODUCT_NAME, opt_packages_not_installed);
+                 PRODUCT_NAME, left.text);
         show_message2(text.c_str(), _("Ok"), _("Components installation"));
-        std::free(opt_packages_not_installed);
-        opt_packages_not_installed = nullptr;
     }
 }
 
@@ -92,8 +99,7 @@ void run_cli_installer_parted(const char* options, const char* manifest, unsigne
     // A cut command line would be another command: without the manifest, or
     // the removal without "--skip-sections config".
     const std::string cmd = cli_command_line(options, manifest);
-    if (cmd.size() >= TEXT_BUF)
-        Error(EXIT_FATAL, _("The command line of %s is too long (%zu bytes); it was not run."), "./installer-cli", cmd.size());
+    require_whole_command_line("./installer-cli", cmd);
     progress.progress = 0;
     progress.num_parts = num_parts;
     progress.part = part;

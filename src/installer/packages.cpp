@@ -3,13 +3,13 @@
 #include "installer/packages.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <string>
 
 #include "exec/command.h"
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
 #include "installer/driver.h"
+#include "installer/installation.h"
 #include "common/state.h"
 #include "screens/progress.h"
 #include "screens/questions.h"
@@ -17,13 +17,6 @@
 
 const char* product_codename = "kel";
 char* opt_packages_not_installed = nullptr;
-
-namespace {
-
-// Installation attempts while the package manager is busy, the first included.
-constexpr int kInstallAttempts = 5;
-
-}  // namespace
 
 int check_list_empty(const char* list) {
     if (!list)
@@ -57,38 +50,48 @@ std::string pm_install_command_line() {
     return strfmt("./installer/pm.sh --install %s --logfile %s", product_codename, shell_arg(log_path).c_str());
 }
 
-void download_required_packages() {
-    char* list = nullptr;
-    const std::string check = bfmt(TEXT_BUF, "./installer/pm.sh --check %s", product_codename);
-    require_trusted_tool("./installer/pm.sh");
-    const int check_rc = execCmd2(check.c_str(), &list);
+namespace {
 
-    if (check_rc == 124) {
-        if (check_list_for_mandatory_packages(list)) {
-            prepare_output_message(list);
-            const std::string text =
-                bfmt(TEXT_BUF,
-                     _("Installer cannot detect package manager on your system. Install the following packages and "
-                       "rerun Kelvarin installation:\n%s"),
-                     list);
-            Error(EXIT_FATAL, "%s", text.c_str());
-        }
-        std::free(list);
+// Installation attempts while the package manager is busy, the first included.
+constexpr int INSTALL_ATTEMPTS = 5;
+
+constexpr const char* PM_SCRIPT = "./installer/pm.sh";
+
+// A list that starts with mandatory packages ends the run: the user has to
+// install them by hand, so the text names them.
+void refuse_mandatory_packages(char* list, const char* format) {
+    if (!check_list_for_mandatory_packages(list))
         return;
+    prepare_output_message(list);
+    const std::string text = bfmt(TEXT_BUF, format, list);
+    Error(EXIT_FATAL, "%s", text.c_str());
+}
+
+// Asks the script which packages are missing, into list. False when there is
+// nothing to install: none missing, or no package manager and none mandatory.
+bool find_missing_packages(CapturedText& list) {
+    const std::string check = bfmt(TEXT_BUF, "./installer/pm.sh --check %s", product_codename);
+    require_trusted_tool(PM_SCRIPT);
+    const int rc = execCmd2(check.c_str(), &list.text);
+    if (rc == 124) {
+        refuse_mandatory_packages(list.text,
+                                  _("Installer cannot detect package manager on your system. Install the following "
+                                    "packages and rerun Kelvarin installation:\n%s"));
+        return false;
     }
-    if (check_rc != 0)
+    if (rc != 0)
         Error(EXIT_FATAL, "%s",
               _("Unable to identify the missing components. Please contact the Corvane support team for "
                 "assistance."));
-    if (check_list_empty(list)) {
-        std::free(list);
-        return;
-    }
+    return !check_list_empty(list.text);
+}
 
+// Installs the listed packages once the user agrees, asking again while
+// another package manager holds the lock. Optional packages the script left
+// out are kept for the closing message.
+void install_missing_packages(char* list) {
     const std::string install = pm_install_command_line();
-    if (install.size() >= TEXT_BUF)
-        Error(EXIT_FATAL, _("The command line of %s is too long (%zu bytes); it was not run."), "./installer/pm.sh",
-              install.size());
+    require_whole_command_line(PM_SCRIPT, install);
 
     prepare_output_message(list);
     const std::string question = bfmt(
@@ -96,18 +99,14 @@ void download_required_packages() {
         list);
     if (scrChoise(_("Component Installation"), question.c_str(), 1, 0) == 0)
         insExit(EXIT_CANCELLED);
-    std::free(list);
-    list = nullptr;
 
-    char* out = nullptr;
-    for (int attempt = 0; attempt < kInstallAttempts; ++attempt) {
+    for (int attempt = 0; attempt < INSTALL_ATTEMPTS; ++attempt) {
         // Each attempt is judged on its own output: a list printed by an
         // earlier, busy attempt says nothing about this one.
-        std::free(out);
-        out = nullptr;
-        require_trusted_tool("./installer/pm.sh");
-        const int rc = execCmd3(install.c_str(), &out, progress_func, nullptr);
-        if (rc == 123 && attempt < kInstallAttempts - 1) {
+        CapturedText out;
+        require_trusted_tool(PM_SCRIPT);
+        const int rc = execCmd3(install.c_str(), &out.text, progress_func, nullptr);
+        if (rc == 123 && attempt < INSTALL_ATTEMPTS - 1) {
             if (scrChoiseRetry(_("Error"),
                                _("Failed to install required packages because another instance of package manager is "
                                  "already running. You may retry or cancel installation."),
@@ -117,20 +116,20 @@ void download_required_packages() {
         }
         if (rc == 0) {
             // What is left is what the script left out; blanks alone are no list.
-            if (check_list_empty(out))
-                std::free(out);
-            else
-                opt_packages_not_installed = out;
+            if (!check_list_empty(out.text))
+                opt_packages_not_installed = out.release();
             return;
         }
-        if (check_list_for_mandatory_packages(out)) {
-            prepare_output_message(out);
-            const std::string text = bfmt(TEXT_BUF,
-                                          _("An error occurred while installing the following packages:\n%s\nInstall "
-                                            "these packages manually and start the Kelvarin installation again."),
-                                          out);
-            Error(EXIT_FATAL, "%s", text.c_str());
-        }
+        refuse_mandatory_packages(out.text, _("An error occurred while installing the following packages:\n%s\nInstall "
+                                              "these packages manually and start the Kelvarin installation again."));
         Error(EXIT_FATAL, "%s", _("An unknown error occurred while installing the required packages."));
     }
+}
+
+}  // namespace
+
+void download_required_packages() {
+    CapturedText missing;
+    if (find_missing_packages(missing))
+        install_missing_packages(missing.text);
 }

@@ -43,24 +43,16 @@ const char* shown(const std::string& path) {
     return path.empty() ? "(not found)" : path.c_str();
 }
 
-}  // namespace
-
-int file_exists(const char* filename) {
-    return filename && access(filename, R_OK) == 0 ? 0 : 1;
-}
-
-int check_running_halcrest() {
-    if (check_file(HLCCTL) != 0) {
-        write_log(_("The file %s cannot be found.\n"), HLCCTL);
-        return 0;
-    }
+// The product's own check, run again for as long as an interactive user asks
+// to retry: 0 when it passes or, once the user agrees, reports servers that
+// get shut down; 1 when it fails.
+int run_installation_check() {
     // One text for every run of the probe: a silent retry keeps what the
     // previous run said.
-    char* output = nullptr;
-    int result = 0;
+    CapturedText output;
     for (;;) {
         require_trusted_tool("./InstallationCheck");
-        const int status = execCmd2("./InstallationCheck", &output);
+        const int status = execCmd2("./InstallationCheck", &output.text);
         if (status == 112 || status == 113) {
             const char* gerund = get_action_name(action);
             const std::string text = bfmt(TEXT_BUF,
@@ -72,19 +64,27 @@ int check_running_halcrest() {
                 insExit(EXIT_CANCELLED);
             if (check_file(HLCSRVCTL) == 0)
                 execCmd("/usr/bin/hlcsrvctl shutdown --force 2>&1");
-            result = 0;
-            break;
+            return 0;
         }
-        if (status != 0) {
-            if (innewt && scrChoiseRetry(_("Error"), output ? output : "", 1))
-                continue;
-            result = 1;
-            break;
-        }
-        result = 0;
-        break;
+        if (status == 0)
+            return 0;
+        if (!innewt || !scrChoiseRetry(_("Error"), output.text ? output.text : "", 1))
+            return 1;
     }
-    std::free(output);
+}
+
+}  // namespace
+
+int file_exists(const char* filename) {
+    return filename && access(filename, R_OK) == 0 ? 0 : 1;
+}
+
+int check_running_halcrest() {
+    if (check_file(HLCCTL) != 0) {
+        write_log(_("The file %s cannot be found.\n"), HLCCTL);
+        return 0;
+    }
+    const int result = run_installation_check();
     // Stopped whenever the product is there, whether it reported running or not.
     if (check_file(HLC_INIT_SCRIPT) == 0)
         execCmd("/etc/init.d/halcrest-server stop 2>&1");
@@ -105,12 +105,12 @@ int check_cpu_amd64() {
 int check_conflicts() {
     std::string tool = find_tool("conflict_check");
     int result = 0;
-    char* output = nullptr;
+    CapturedText output;
     if (!tool.empty())
-        result = run_tool(tool, &output);
+        result = run_tool(tool, &output.text);
     if (result == 1 || result == 2) {
         const std::string title = bfmt(TEXT_BUF, _("%s Installer"), PRODUCT_NAME);
-        const int answer = scrChoiseNextSkipCancel(title.c_str(), output ? output : "", 1);
+        const int answer = scrChoiseNextSkipCancel(title.c_str(), output.text ? output.text : "", 1);
         if (answer == 0)
             insExit(EXIT_CANCELLED);
         if (answer == 2 && result == 1) {
@@ -127,7 +127,6 @@ int check_conflicts() {
         }
         result = 0;
     }
-    std::free(output);
     write_log("check conflict products: %s return %i\n", shown(tool), result);
     return result;
 }
