@@ -255,7 +255,20 @@ std::optional<Frame> frameAround(const Tmux& t, const std::string& text) {
     return ::testing::AssertionSuccess();
 }
 
-void playScreens(Tmux& t, const std::vector<Screen>& screens, int rows) {
+namespace {
+
+// Lets a held tool go on: one release a hold, so the one before must have
+// been taken first.
+void releaseTool(const std::string& toolState, const std::string& tool) {
+    const std::string go = toolState + "/" + tool + ".go";
+    EXPECT_TRUE(pollUntil([&] { return access(go.c_str(), F_OK) != 0; }, std::chrono::seconds(30)))
+        << tool << " did not take its last release";
+    writeFile(go, "");
+}
+
+}  // namespace
+
+void playScreens(Tmux& t, const std::vector<Screen>& screens, int rows, const std::string& toolState) {
     for (const Screen& s : screens) {
         SCOPED_TRACE(s.text);
         ASSERT_TRUE(t.waitFor(s.text, std::chrono::seconds(30))) << t.screen();
@@ -273,6 +286,8 @@ void playScreens(Tmux& t, const std::vector<Screen>& screens, int rows) {
         if (!s.focus.empty()) {
             EXPECT_TRUE(focusOn(t, s.focus)) << "the focus is not on \"" << s.focus << "\":\n" << t.screen();
         }
+        if (!s.release.empty())
+            releaseTool(toolState, s.release);
         if (s.keys.empty())
             continue;
         t.send(s.keys);

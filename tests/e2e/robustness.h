@@ -69,11 +69,15 @@ struct Screen {
     std::string title = {};
     std::vector<std::string> parts = {};
     std::string focus = {};
+    // Optional: the stand-in tool held while this screen shows (its hold
+    // releasable, KEL_HOLD_RELEASE=1), let go on once the screen is checked.
+    std::string release = {};
 };
 // Waits for each screen in turn, checks that its window fits a terminal of
 // `rows` rows, holds its title and parts and has the focus where asked, and
-// answers it. Fails the test (non-fatally) per screen.
-void playScreens(Tmux& t, const std::vector<Screen>& screens, int rows);
+// answers it. Fails the test (non-fatally) per screen. toolState is the
+// stand-in tools' state folder on the host, for the releases.
+void playScreens(Tmux& t, const std::vector<Screen>& screens, int rows, const std::string& toolState = "");
 
 // The installer's own log entries: the text after each time stamp, up to the
 // end of its line.

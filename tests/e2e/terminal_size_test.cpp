@@ -92,8 +92,10 @@ const std::vector<Case> kCases = {
     {132, 43, &kEnglish},
 };
 
-// Slow enough tools that the spinner and the progress scale can be caught.
-const std::vector<std::string> kSlowTools = {"KEL_PM_DELAY=3", "KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=3"};
+// The package script and the installation tool hold until the test has
+// checked the spinner and the progress scale (or for 30 s).
+const std::vector<std::string> kSlowTools = {"KEL_PM_DELAY=30", "KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=30",
+                                             "KEL_HOLD_RELEASE=1"};
 
 struct TerminalSize : ::testing::TestWithParam<Case> {
     const Texts& x = *GetParam().texts;
@@ -108,7 +110,7 @@ struct TerminalSize : ::testing::TestWithParam<Case> {
         all.insert(all.end(), x.env.begin(), x.env.end());
         all.insert(all.end(), env.begin(), env.end());
         Tmux t(inShell(host.commandLine({}, all), dir.path), c.cols, c.rows);
-        playScreens(t, screens, c.rows);
+        playScreens(t, screens, c.rows, host.state() + "/tools");
         const ShellEnd end = waitShellEnd(t);
         EXPECT_EQ(end.status, code) << t.screen();
         EXPECT_TRUE(end.ttySame);
@@ -127,8 +129,10 @@ struct TerminalSize : ::testing::TestWithParam<Case> {
         return {.text = x.packages, .keys = {"Enter"}, .title = x.packagesTitle, .parts = {x.next, x.cancel},
                 .focus = x.next};
     }
-    Screen spinner() const { return {.text = x.spinner}; }
-    Screen scale(const std::string& gerund) const { return {.text = gerund, .title = gerund}; }
+    Screen spinner() const { return {.text = x.spinner, .release = "pm"}; }
+    Screen scale(const std::string& gerund) const {
+        return {.text = gerund, .title = gerund, .release = "installer-cli"};
+    }
     Screen leftOut() const {
         return {.text = x.leftOut, .keys = {"Enter"}, .title = x.leftOutTitle, .parts = {x.ok}, .focus = x.ok};
     }
@@ -174,6 +178,8 @@ TEST_P(TerminalSize, UpgradeWindowsFit) {
         licence(),
         packages(),
         spinner(),
+        // One scale across both runs of the tool: removal, then installation.
+        scale("upgrading"),
         scale("upgrading"),
         leftOut(),
         finish(x.upgraded),

@@ -13,7 +13,8 @@
 #                         one repeating         (default "0")
 #   KEL_PM_BUSY_OUT       --install output of a call that exits with 123
 #                         (default: as KEL_PM_INSTALL_OUT)
-#   KEL_PM_DELAY          seconds --install takes (default 2)
+#   KEL_PM_DELAY          seconds --install takes (default 2; see hold in
+#                         scenario.sh for KEL_HOLD_RELEASE)
 #   KEL_PM_CHECK_OUT_FILE, KEL_PM_INSTALL_OUT_FILE
 #                         a file whose bytes are the --check or --install
 #                         output instead (for long or binary output)
@@ -38,7 +39,7 @@ case "$1 $#" in
     [ "$3" = --logfile ] || { echo "usage: $0 --install CODENAME --logfile LOG" >&2; exit 64; }
     code=$(next_in_seq "${KEL_PM_INSTALL_EXITS:-0}" pm-install)
     echo "pm.sh: installing the required packages for $2 (exit $code)" >>"$4"
-    [ "${KEL_PM_DELAY:-2}" = 0 ] || sleep "${KEL_PM_DELAY:-2}"
+    hold "${KEL_PM_DELAY:-2}" pm
     if [ -n "${KEL_PM_INSTALL_OUT_FILE:-}" ]; then
         cat -- "$KEL_PM_INSTALL_OUT_FILE"
     elif [ "$code" = 123 ] && [ -n "${KEL_PM_BUSY_OUT+set}" ]; then

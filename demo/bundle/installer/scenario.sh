@@ -50,3 +50,23 @@ kill_installer() {
     done
     return 1
 }
+
+# Waits $1 seconds. With KEL_HOLD_RELEASE=1 a test that has seen what it
+# waited for lets the tool go on at once: it creates $KEL_SIM_STATE/$2.go,
+# which this hold takes away again for the next one.
+hold() {
+    [ "$1" = 0 ] && return
+    if [ "${KEL_HOLD_RELEASE:-0}" != 1 ] || [ -z "${KEL_SIM_STATE:-}" ]; then
+        sleep "$1"
+        return
+    fi
+    hold_left=$(awk -v d="$1" 'BEGIN { print int(d * 20) }')
+    while [ "$hold_left" -gt 0 ]; do
+        if [ -e "$KEL_SIM_STATE/$2.go" ]; then
+            rm -f -- "$KEL_SIM_STATE/$2.go"
+            return
+        fi
+        sleep 0.05
+        hold_left=$((hold_left - 1))
+    done
+}
