@@ -99,16 +99,20 @@ TEST(OpenTemp, LeavesNoNameBehindAndReadsBackWhatWasWritten) {
     EXPECT_EQ(tempNames(), before);
 }
 
+// A read-only /tmp in a private mount namespace of a death test's child only.
+void readOnlyTmpInThisChild() {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("kel-ro", "/tmp", "tmpfs", MS_RDONLY, nullptr) != 0) {
+        std::fprintf(stderr, "no private mount namespace\n");
+        std::_Exit(99);
+    }
+}
+
 TEST(OpenTempDeathTest, UnwritableTmpIsFatalWithTheFileNameAndReason) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // A read-only /tmp in a private mount namespace of the child only.
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("kel-ro", "/tmp", "tmpfs", MS_RDONLY, nullptr) != 0) {
-                std::fprintf(stderr, "no private mount namespace\n");
-                std::_Exit(99);
-            }
+            readOnlyTmpInThisChild();
             openTemp();
             std::_Exit(0);
         },
@@ -126,11 +130,7 @@ TEST(OpenTempDeathTest, RecordedWayOutLogsTheErrorAndTheExitCode) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("kel-ro", "/tmp", "tmpfs", MS_RDONLY, nullptr) != 0) {
-                std::fprintf(stderr, "no private mount namespace\n");
-                std::_Exit(99);
-            }
+            readOnlyTmpInThisChild();
             log_path = log.data();
             fatal_setup(report_fatal);
             openTemp();
