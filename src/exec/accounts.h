@@ -14,3 +14,7 @@ inline constexpr const char* GROUP_FILE = "/etc/group";
 // Name of the first entry of an account file (name:x:id:...) whose third
 // field is id; empty when the file cannot be read or holds no such entry.
 std::string account_name(const char* file, unsigned long id);
+
+// Home folder (sixth field) of user uid in a passwd file; empty when the
+// entry has none.
+std::string account_home(const char* file, unsigned long uid);

@@ -1,6 +1,5 @@
 // Command line, version and usage texts, the root check, the program's path.
 #include <popt.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "exec/accounts.h"
 #include "exec/text.h"
 #include "installer/driver.h"
 #include "installer/environment.h"
@@ -53,8 +53,8 @@ void read_alias_files(poptContext ctx) {
     unsetenv("HOME");
     poptReadDefaultConfig(ctx, 1);
     setenv("HOME", home.c_str(), 1);
-    const passwd* root = getpwuid(0);
-    if (root && root->pw_dir && root_may_read_alias_file(home, root->pw_dir))
+    const std::string root_home = account_home(PASSWD_FILE, 0);
+    if (!root_home.empty() && root_may_read_alias_file(home, root_home))
         poptReadConfigFile(ctx, (home + "/.popt").c_str());
 }
 

@@ -300,6 +300,24 @@ TEST(CallerTrust, UsersAliasFileIsNotReadByRoot) {
     }
 }
 
+TEST(CallerTrust, RootsOwnAliasFileIsRead) {
+    // Root's home as the host's password file has it: a folder of root's.
+    Places places;
+    writeFile(places.own + "/.popt", "install alias --install -i --log-path=" + places.own + "/aliased.log\n");
+    SimHost host;
+    ASSERT_EQ(host.exec({"sed", "-i", "s|^root:\\([^:]*:[^:]*:[^:]*:[^:]*\\):[^:]*:|root:\\1:" + places.own + ":|",
+                         "/etc/passwd"})
+                  .status,
+              0);
+    ASSERT_TRUE(contains(readFile(host.hostPath("/etc/passwd")), ":" + places.own + ":"));
+    const Watched w = runWatched(host, {"env", "HOME=" + places.own, kInstaller, "--install"}, {});
+    EXPECT_FALSE(w.blocked);
+    EXPECT_EQ(w.r.status, EXIT_DONE) << w.r.err;
+    EXPECT_EQ(w.r.out, kInstallOut);
+    EXPECT_TRUE(hasInOrder(logMessages(readFile(places.own + "/aliased.log")), {kStartLine, "installer-cli: exit 0"}));
+    EXPECT_FALSE(contains(host.log(), kStartLine));
+}
+
 TEST(CallerTrust, SystemAliasesStayButExecAliasesDoNotRun) {
     struct Case {
         const char* name;

@@ -197,7 +197,7 @@ TEST(SudoUser, OnlyAPlainNumberNamesAUser) {
         unsetenv("SUDO_UID");
 }
 
-TEST(AccountName, ReadsTheNameOfAnIdFromTheFile) {
+TEST(AccountName, ReadsTheNameAndHomeOfAnIdFromTheFile) {
     char tmpl[] = "/tmp/kel-accounts.XXXXXX";
     const int fd = mkstemp(tmpl);
     ASSERT_GE(fd, 0);
@@ -214,14 +214,19 @@ TEST(AccountName, ReadsTheNameOfAnIdFromTheFile) {
     const struct {
         unsigned long id;
         const char* name;
+        const char* home;
     } cases[] = {
-        {0, "root"}, {1000, "first"}, {65534, "last"}, {12, ""}, {13, ""}, {14, ""}, {7, ""}, {42, ""},
+        {0, "root", "/root"}, {1000, "first", "/home/first"}, {65534, "last", "/nonexistent"},
+        {12, "", ""},         {13, "", ""},                   {14, "", ""},
+        {7, "", ""},          {42, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(account_name(file.c_str(), c.id), c.name);
+        EXPECT_EQ(account_home(file.c_str(), c.id), c.home);
     }
     EXPECT_EQ(account_name((file + ".missing").c_str(), 0), "");
+    EXPECT_EQ(account_home((file + ".missing").c_str(), 0), "");
     unlink(file.c_str());
 }
 
