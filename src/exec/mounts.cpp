@@ -29,7 +29,8 @@ char* mount_lookup(const char* table, const char* path, MountField field) {
     return mount_stream_lookup(f.get(), path, field);
 }
 
-// Type of the file system holding path, or 0 (logged) when it cannot be read.
+// The type of the file system holding path, into magic; false (logged) when
+// it cannot be read.
 bool fs_magic(const char* path, unsigned long* magic) {
     struct statfs st {};
     if (statfs(path, &st) != 0) {
