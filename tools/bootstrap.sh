@@ -7,6 +7,7 @@ packages=(
   gettext locales tmux rpm file xorriso util-linux groff-base man-db
   clang libclang-rt-14-dev valgrind
   ansible-core openssh-server openssh-client
+  nlohmann-json3-dev libsodium-dev minisign makeself
 )
 
 missing=()
@@ -20,9 +21,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The German catalogue is checked end to end under this locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen 2>/dev/null || true
-  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
-  locale-gen >/dev/null
-fi
+# The catalogues are checked end to end under these locales.
+wanted=(de_DE ja_JP ru_RU)
+regen=0
+for l in "${wanted[@]}"; do
+  locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$" && continue
+  sed -i "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen 2>/dev/null || true
+  grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null || echo "$l.UTF-8 UTF-8" >> /etc/locale.gen
+  regen=1
+done
+((regen == 0)) || locale-gen >/dev/null
