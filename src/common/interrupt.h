@@ -34,9 +34,16 @@ void terminal_lost(const char* why);
 // The recorded reason, or null while the terminal is there.
 const char* terminal_lost_reason();
 
-// Checks the watched terminal without reading from it: a hang-up is recorded
-// through terminal_lost. True when it is gone.
+// Checks the watched terminal without reading from it: a hang-up, or an end
+// of input waiting to be read, is recorded through terminal_lost. True when
+// it is gone.
 bool terminal_gone();
+
+// Judges what poll reported for standard input (asked for POLLIN) without
+// reading it: a hang-up or an error, or input that holds nothing but its end
+// (end of input typed at a terminal in line mode), is recorded through
+// terminal_lost and answers true. Keys typed ahead answer false.
+bool terminal_events_lost(short revents);
 
 // A thread that draws was left inside the screen library when the run was
 // interrupted: the way out must not use the screen library any more.
