@@ -106,6 +106,12 @@ void wrapLine(const std::string& line, int width, std::vector<std::string>& out)
         out.emplace_back();
         return;
     }
+    // A line that fits stays as it is: blanks inside it may line things up.
+    const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
+    if (display_width(trimmed) <= width) {
+        out.push_back(trimmed);
+        return;
+    }
     // An indent that leaves less than half a line is cut to half.
     Filler filler(out, line.substr(0, std::min<std::size_t>(first, static_cast<std::size_t>(width / 2))), width);
     for (std::size_t at = first; at < line.size();) {

@@ -20,3 +20,26 @@ KEL_SCENE(ui_credentials) {
 KEL_SCENE(ui_wrong_credentials) {
     return ui::WrongProxyCredentialsMessage();
 }
+
+// ui_question KIND TITLE TEXT DEF: KIND is choise (Next/Cancel), retry
+// (Retry/Cancel), nextskipcancel, or finish (Exit/Reboot, DEF: Reboot is
+// the default).
+KEL_SCENE(ui_question) {
+    const std::string& kind = args.at(0);
+    const char* title = args.at(1).c_str();
+    const char* text = args.at(2).c_str();
+    const int def = std::stoi(args.at(3));
+    if (kind == "retry")
+        return ui::scrChoiseRetry(title, text, def);
+    if (kind == "nextskipcancel")
+        return ui::scrChoiseNextSkipCancel(title, text, def);
+    if (kind == "finish")
+        return ui::scrFinished(title, text, 1, def);
+    return ui::scrChoise(title, text, def, 0);
+}
+
+// ui_list DEF: a list of "Keep" (id 5) and "Drop" (id 7); -1 shows as 255.
+KEL_SCENE(ui_list) {
+    list_s entries[] = {{"Keep", 5}, {"Drop", 7}, {nullptr, 0}};
+    return ui::scrSelectAction("Settings", "What becomes of the settings?", entries, std::stoi(args.at(0)));
+}

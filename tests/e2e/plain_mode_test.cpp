@@ -617,6 +617,49 @@ TEST_P(PlainTerminalLost, IsNeverAnAnswerAndEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, PlainTerminalLost, ::testing::ValuesIn(lostCases()), lostName);
 
+// ---- each kind of question ------------------------------------------------------
+
+TEST(PlainQuestions, AnswersMapAsOnTheFullScreen) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<Answer> answers;
+        int result;
+    } cases[] = {
+        {"go on by default", {"ui_question", "choise", "Q", "Go on?", "1"}, {{"Go on?"}}, 1},
+        {"cancel confirmed", {"ui_question", "choise", "Q", "Go on?", "1"}, {{"Go on?", "2"}, {"cancel?", "1"}}, 0},
+        {"cancel taken back", {"ui_question", "choise", "Q", "Go on?", "1"},
+         {{"Go on?", "2"}, {"cancel?"}, {"Go on?", "1"}}, 1},
+        // Where the full screen starts on Cancel, Enter cancels without asking.
+        {"cancel by default", {"ui_question", "choise", "Q", "Go on?", "0"}, {{"Go on?"}}, 0},
+        {"retry by default", {"ui_question", "retry", "Failed", "Again?", "1"}, {{"Again?"}}, 1},
+        {"retry cancelled unasked", {"ui_question", "retry", "Failed", "Again?", "0"}, {{"Again?", "2"}}, 0},
+        {"next by default", {"ui_question", "nextskipcancel", "Conflict", "Remove it?", "1"}, {{"Remove it?"}}, 2},
+        {"skip", {"ui_question", "nextskipcancel", "Conflict", "Remove it?", "1"}, {{"Remove it?", "2"}}, 1},
+        {"cancel unasked", {"ui_question", "nextskipcancel", "Conflict", "Remove it?", "1"}, {{"Remove it?", "3"}}, 0},
+        {"exit by default", {"ui_question", "finish", "Done", "All done.", "0"}, {{"All done."}}, 0},
+        {"reboot by default", {"ui_question", "finish", "Done", "All done.", "1"}, {{"All done."}}, 1},
+        {"list default entry", {"ui_list", "1"}, {{"  3. Cancel"}}, 7},
+        {"list entry by number", {"ui_list", "0"}, {{"  3. Cancel", "2"}}, 7},
+        {"list default out of range", {"ui_list", "9"}, {{"  3. Cancel"}}, 5},
+        {"list cancelled", {"ui_list", "0"}, {{"  3. Cancel", "3"}, {"cancel?", "1"}}, -1},
+        {"list cancel taken back", {"ui_list", "0"}, {{"  3. Cancel", "3"}, {"cancel?", "2"}, {"  3. Cancel"}}, 5},
+        {"wrong credentials: No by default", {"ui_wrong_credentials"}, {{"  2. No"}}, 0},
+        {"wrong credentials: Yes", {"ui_wrong_credentials"}, {{"  2. No", "1"}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        std::vector<std::string> args = {"--ui=plain"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Tmux t(scene.command(args));
+        EXPECT_TRUE(answerPlain(t, c.answers));
+        // The answer is the exit status too: -1 shows as 255.
+        EXPECT_EQ(t.waitExit(), c.result & 0xff) << t.screen();
+        EXPECT_TRUE(t.waitFor("RESULT " + std::to_string(c.result))) << t.screen();
+    }
+}
+
 // ---- the input dialog ---------------------------------------------------------------
 
 // The screen driver's process that runs in dir, waited for; -1 if none shows up.
