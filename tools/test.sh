@@ -4,7 +4,7 @@
 #   plain  the Debug build and the whole suite (build/)
 #   asan   the whole suite under AddressSanitizer + UBSan (build-asan/); the
 #          end-to-end tests run that build's installer and screen driver
-#   tsan   the runner tests and the spinner's terminal tests under
+#   tsan   the runner tests, the plain spinner and the full screen spinner's terminal tests under
 #          ThreadSanitizer (build-tsan/)
 #   fuzz   every fuzz target for KEL_FUZZ_SECONDS (default 25) each, built
 #          with clang, libFuzzer, ASan and UBSan (build-fuzz/)
@@ -26,7 +26,7 @@ done
 jobs=$(nproc)
 fuzz_seconds=${KEL_FUZZ_SECONDS:-25}
 # The runner suites and the terminal tests of the spinner thread.
-tsan_tests='^(Command|ProgressRunner)\.|^ProgressScreens\.Spinner'
+tsan_tests='^(Command|ProgressRunner|PlainProgress)\.|^ProgressScreens\.Spinner'
 
 bash tools/bootstrap.sh
 
