@@ -4,8 +4,8 @@
 #   plain  the Debug build and the whole suite (build/)
 #   asan   the whole suite under AddressSanitizer + UBSan (build-asan/); the
 #          end-to-end tests run that build's installer and screen driver
-#   tsan   the runner tests, the plain spinner and the full screen spinner's terminal tests under
-#          ThreadSanitizer (build-tsan/)
+#   tsan   the runner tests, the plain face's spinner and the full screen
+#          spinner's terminal tests under ThreadSanitizer (build-tsan/)
 #   fuzz   every fuzz target for KEL_FUZZ_SECONDS (default 25) each, built
 #          with clang, libFuzzer, ASan and UBSan (build-fuzz/)
 #   release  the Release build and its archive (build-release/): the

@@ -112,8 +112,9 @@ void wrapLine(const std::string& line, int width, std::vector<std::string>& out)
         out.push_back(trimmed);
         return;
     }
-    // An indent that leaves less than half a line is cut to half.
-    Filler filler(out, line.substr(0, std::min<std::size_t>(first, static_cast<std::size_t>(width / 2))), width);
+    // An indent takes at most half a line, and leaves room for a wide character.
+    const int indent = std::min({static_cast<int>(first), width / 2, std::max(width - 2, 0)});
+    Filler filler(out, std::string(static_cast<std::size_t>(indent), ' '), width);
     for (std::size_t at = first; at < line.size();) {
         std::size_t end = line.find(' ', at);
         if (end == std::string::npos)

@@ -46,6 +46,7 @@ TEST_F(PlainLines, WrapBreaksAtBlanksWithinTheWidth) {
         // Two columns a character.
         {"Japanese takes two columns a character", "日本語のテキスト", 6, {"日本語", "のテキ", "スト"}},
         {"a wide character never splits", "aa日本", 3, {"aa", "日", "本"}},
+        {"an indent leaves room for a wide character", " 日本", 2, {"日", "本"}},
         // A combining accent takes no column of its own.
         {"combining marks", "e\u0301e\u0301e\u0301 x", 5, {"e\u0301e\u0301e\u0301 x"}},
         {"bytes that are no character take a column each", "\xff\xfe\xfd\xfc", 2, {"\xff\xfe", "\xfd\xfc"}},
