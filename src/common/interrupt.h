@@ -23,8 +23,8 @@ int interrupt_signal();
 // Whether the run has to end: an exit signal came or the terminal was lost.
 bool interrupt_pending();
 
-// While watched (full-screen mode), a hang-up or a failed read of the
-// terminal ends the run. Unattended runs do not need one.
+// While watched (an interactive run, in either face), a hang-up or a failed
+// read of the terminal ends the run. Unattended runs do not need one.
 void watch_terminal(bool on);
 bool terminal_watched();
 

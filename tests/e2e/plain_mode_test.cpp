@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -560,6 +561,19 @@ std::size_t calls(const SimHost& host, const std::string& tool) {
     return SimHost::lines(host.state() + "/tools/" + tool + ".calls").size();
 }
 
+// Where a process that should be gone is: its state and what it waits in.
+std::string processState(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string state;
+    std::istringstream status(readFile(proc + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("State:", 0) == 0 || line.rfind("SigIgn:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+            state += line + "\n";
+    return state + "wchan: " + readFile(proc + "/wchan") + "\nstack:\n" + readFile(proc + "/stack") + "syscall: " +
+        readFile(proc + "/syscall") + "\nchildren: " + readFile(proc + "/task/" + std::to_string(pid) + "/children") +
+        "\n";
+}
+
 class PlainTerminalLost : public ::testing::TestWithParam<LostCase> {};
 
 TEST_P(PlainTerminalLost, IsNeverAnAnswerAndEndsTheRun) {
@@ -596,7 +610,14 @@ TEST_P(PlainTerminalLost, IsNeverAnAnswerAndEndsTheRun) {
         t->send({"C-d"});
     else
         t.reset();  // The terminal goes away with its tmux server.
-    EXPECT_TRUE(waitProcessGone(pid, std::chrono::seconds(10)));
+    if (!waitProcessGone(pid, std::chrono::seconds(10))) {
+        std::string children = readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        std::string more;
+        std::istringstream in(children);
+        for (pid_t child; in >> child;)
+            more += "child " + std::to_string(child) + ":\n" + processState(child) + readFile("/proc/" + std::to_string(child) + "/stat") + "\n";
+        ADD_FAILURE() << processState(pid) << more;
+    }
     // No tool that changes the host started after the loss.
     EXPECT_EQ(host.pmCalls().size(), pmCalls);
     EXPECT_EQ(host.cliCalls().size(), cliCalls);
@@ -609,6 +630,13 @@ TEST_P(PlainTerminalLost, IsNeverAnAnswerAndEndsTheRun) {
     tail.push_back(c.loss == Loss::EndOfInput ? "Lost the terminal: end of input" : "Lost the terminal: the terminal hung up");
     tail.push_back("Exiting with code 129");
     EXPECT_TRUE(logEndsWith(host.log(), tail));
+    const auto entries = stamped(host.log());
+    std::string last;
+    for (std::size_t i = entries.size() > tail.size() ? entries.size() - tail.size() : 0; i < entries.size(); ++i)
+        last += (last.empty() ? "" : " / ") + entries[i];
+    std::printf("[ lost ] %s: status %s, pm.sh calls %zu, installer-cli calls %zu, log ends: %s\n",
+                ::testing::PrintToString(c).c_str(), readFile(status).substr(0, 3).c_str(), host.pmCalls().size(),
+                host.cliCalls().size(), last.c_str());
     // No process of the installer is left; tools it left running are the
     // test's to stop.
     EXPECT_EQ(installerPid(host, std::chrono::milliseconds(200)), -1);
