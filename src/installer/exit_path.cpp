@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -54,5 +55,13 @@ void end_interrupted_run() {
     write_log("Exiting with code %d\n", code);
     if (sig != 0)
         end_by_signal(sig);
+    std::fflush(nullptr);
+    if (sig == 0) {
+        // A lost terminal where the hang-up signal is ignored ends the run
+        // as that signal would: without exit handlers. (Under the leak
+        // checker, its exit-time stop of the process could wait for ever
+        // after a hang-up.)
+        std::_Exit(code);
+    }
     std::exit(code);
 }

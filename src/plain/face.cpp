@@ -13,6 +13,7 @@ void enter(bool keepConsoleLevel) {
     // would into the full screen.
     if (!keepConsoleLevel)
         setup_console_level();
+    remember_terminal();
     watch_terminal(true);
 }
 

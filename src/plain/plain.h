@@ -11,7 +11,8 @@ namespace plain {
 // Plain mode on: the console level lowered (unless keepConsoleLevel) and the
 // terminal watched, so that a lost terminal ends the run.
 void enter(bool keepConsoleLevel);
-// Echo back on if a password prompt turned it off, the console level back.
+// The terminal's settings as plain mode found them (echo back on, should a
+// password prompt be cut short), the console level back.
 void leave();
 
 int scrChoise(const char* title, const char* text, int def_btn, int print_in_newt);

@@ -17,16 +17,19 @@ namespace plain {
 
 namespace {
 
-termios saved{};
+// The settings plain mode found, and those a prompt without echo changed.
+termios atStart{};
+bool remembered = false;
+termios beforeQuiet{};
 bool echoOff = false;
 // What was read past a line end: a terminal out of line mode hands keys over
 // as they come, a later answer among them.
 std::string typedAhead;
 
 void echoOffUntilRead() {
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    if (tcgetattr(STDIN_FILENO, &beforeQuiet) != 0)
         return;
-    termios quiet = saved;
+    termios quiet = beforeQuiet;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
     // The line end still shows, so the next text starts on a line of its own.
     quiet.c_lflag |= ECHONL;
@@ -90,15 +93,22 @@ std::string ask_line(const std::string& prompt, bool echo) {
     std::fputc(' ', stdout);
     std::fflush(stdout);
     std::string line = readLine();
-    restore_terminal();
+    if (echoOff) {
+        echoOff = false;
+        tcsetattr(STDIN_FILENO, TCSANOW, &beforeQuiet);
+    }
     return line;
 }
 
+void remember_terminal() {
+    remembered = tcgetattr(STDIN_FILENO, &atStart) == 0;
+}
+
 void restore_terminal() {
-    if (!echoOff)
-        return;
-    echoOff = false;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    // As the full screen does on its way out, also on a terminal that has
+    // hung up meanwhile (then the call fails and changes nothing).
+    if (remembered)
+        tcsetattr(STDIN_FILENO, TCSANOW, &atStart);
 }
 
 }  // namespace plain

@@ -13,8 +13,10 @@ namespace plain {
 // are put back once the line is read, or by restore_terminal on the way out.
 std::string ask_line(const std::string& prompt, bool echo = true);
 
-// Puts back the terminal settings a prompt without echo changed; nothing
-// when none did.
+// Keeps the terminal's settings as plain mode finds them.
+void remember_terminal();
+// Puts back the settings remember_terminal kept (echo included, should a
+// prompt without echo be cut short); nothing when it kept none.
 void restore_terminal();
 
 }  // namespace plain

@@ -567,7 +567,8 @@ std::string processState(pid_t pid) {
     std::string state;
     std::istringstream status(readFile(proc + "/status"));
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("State:", 0) == 0 || line.rfind("SigIgn:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+        if (line.rfind("State:", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd:", 0) == 0 ||
+            line.rfind("TracerPid:", 0) == 0)
             state += line + "\n";
     return state + "wchan: " + readFile(proc + "/wchan") + "\nstack:\n" + readFile(proc + "/stack") + "syscall: " +
         readFile(proc + "/syscall") + "\nchildren: " + readFile(proc + "/task/" + std::to_string(pid) + "/children") +
