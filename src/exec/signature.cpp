@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -142,14 +143,13 @@ std::optional<SigningKey> parse_signing_key(std::string_view base64) {
 }
 
 std::string key_id_text(const KeyId& id) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    // minisign prints the id as a little-endian number.
-    for (auto it = id.rbegin(); it != id.rend(); ++it) {
-        out += kDigits[*it >> 4];
-        out += kDigits[*it & 15];
-    }
-    return out;
+    // minisign prints the id as a little-endian number, without leading zeros.
+    unsigned long long value = 0;
+    for (auto it = id.rbegin(); it != id.rend(); ++it)
+        value = value << 8 | *it;
+    char text[17];
+    std::snprintf(text, sizeof text, "%llX", value);
+    return text;
 }
 
 SignatureVerdict verify_signature(std::string_view signature_file, std::string_view message, const SigningKey& key) {

@@ -18,7 +18,7 @@ struct SigningKey {
 // the Ed25519 key. Nothing when the line is not such a key.
 std::optional<SigningKey> parse_signing_key(std::string_view base64);
 
-// The key id as minisign prints it (16 upper-case hex digits).
+// The key id as minisign prints it (upper-case hex, no leading zeros).
 std::string key_id_text(const KeyId& id);
 
 enum class SignatureCheck {

@@ -209,6 +209,9 @@ TEST(Signature, PublicKeyLines) {
     const std::optional<SigningKey> parsed = parse_signing_key(key.publicLine());
     ASSERT_TRUE(parsed);
     EXPECT_EQ(key_id_text(parsed->id), key.id());
+    // As minisign prints them: a little-endian number without leading zeros.
+    EXPECT_EQ(key_id_text({0x0b, 0x94, 0x1d, 0x4c, 0x20, 0xf3, 0x8c, 0x05}), "58CF3204C1D940B");
+    EXPECT_EQ(key_id_text({}), "0");
     const std::string line = key.publicLine();
     for (const std::string& bad : {std::string(), line.substr(1), line + "=", "RU" + line.substr(2), line + " "}) {
         SCOPED_TRACE(bad);
