@@ -60,7 +60,8 @@ target_compile_definitions(kel_install PRIVATE KEL_REQUIRE_SIGNATURE=$<BOOL:${KE
 # Signs <build>/bundle once everything is in it: the program, the catalogues
 # and the stand-ins. Without a secret key it stays unsigned.
 if(KEL_SECKEY_FILE)
-  set(kel_sign_commands COMMAND bash ${CMAKE_SOURCE_DIR}/tools/sign-bundle ${KEL_SECKEY_FILE} ${KEL_BUNDLE_DIR})
+  set(kel_sign_commands
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tools/sign-bundle -p ${KEL_PUBKEY_FILE} ${KEL_SECKEY_FILE} ${KEL_BUNDLE_DIR})
 else()
   set(kel_sign_commands COMMAND ${CMAKE_COMMAND} -E rm -f ${KEL_BUNDLE_DIR}/SHA256SUMS ${KEL_BUNDLE_DIR}/SHA256SUMS.minisig)
 endif()
@@ -87,9 +88,18 @@ else()
     list(APPEND kel_assemble_commands COMMAND bash ${CMAKE_SOURCE_DIR}/tools/sign-bundle ${KEL_SECKEY_FILE} ${kel_run_dir})
   endif()
 endif()
+# The .run gets a signature of its own, for the download: makeself's
+# checksums do not cover the script that unpacks it.
+set(kel_run_sign_commands)
+if(KEL_SECKEY_FILE)
+  set(kel_run_sign_commands
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${KEL_RUN_FILE}.minisig
+    COMMAND ${KEL_MINISIGN} -S -s ${KEL_SECKEY_FILE} -m ${KEL_RUN_FILE} -x ${KEL_RUN_FILE}.minisig)
+endif()
 add_custom_target(bundle-run
   ${kel_assemble_commands}
   COMMAND bash ${CMAKE_SOURCE_DIR}/tools/make-run ${kel_run_dir} ${KEL_RUN_FILE} "Kelvarin agent ${PROJECT_VERSION}"
+  ${kel_run_sign_commands}
   BYPRODUCTS ${KEL_RUN_FILE}
   COMMENT "Packing ${KEL_RUN_FILE}"
   VERBATIM)

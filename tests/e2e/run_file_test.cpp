@@ -132,4 +132,26 @@ TEST(RunFile, MakeselfsOwnOptionsWork) {
     EXPECT_FALSE(contains(list.out, " root/")) << list.out;
 }
 
+TEST(RunFile, ItsOwnSignatureCoversTheWholeFile) {
+    // What an administrator runs on the download, against the published key.
+    const std::vector<std::string> verify = {"minisign", "-V", "-q", "-p", KEL_SIGNING_PUBLIC_KEY_FILE, "-m"};
+    std::vector<std::string> intact = verify;
+    intact.push_back(kRunFile);
+    EXPECT_EQ(runQuiet(intact), 0);
+
+    // A byte of the unpacking script, which makeself's checksums leave out.
+    TempDir dir;
+    const std::string changed = dir.path + "/changed.run";
+    std::string bytes = readFile(kRunFile);
+    const std::size_t label = bytes.find("Kelvarin agent");
+    ASSERT_NE(label, std::string::npos);
+    bytes[label] = 'k';
+    writeFile(changed, bytes, 0755);
+    fs::copy_file(kRunFile + ".minisig", changed + ".minisig");
+    EXPECT_EQ(runProcess({"sh", changed, "--check"}).status, 0);
+    std::vector<std::string> spoiled = verify;
+    spoiled.push_back(changed);
+    EXPECT_NE(runQuiet(spoiled), 0);
+}
+
 }  // namespace
