@@ -1,5 +1,7 @@
 #include "bundle_copy.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <filesystem>
 
@@ -17,6 +19,13 @@ std::vector<std::string> toolRecords(const SimHost& host) {
     for (const auto& entry : fs::directory_iterator(host.state() + "/tools", ec))
         found.push_back(entry.path().filename().string());
     return found;
+}
+
+void expectNoToolRan(const SimHost& host) {
+    EXPECT_EQ(toolRecords(host), std::vector<std::string>{});
+    const std::string log = host.log();
+    EXPECT_EQ(log.find("execCmd: ./"), std::string::npos) << log;
+    EXPECT_EQ(log.find("exec_with_progress:"), std::string::npos) << log;
 }
 
 std::string words(const std::string& screen) {

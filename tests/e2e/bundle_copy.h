@@ -22,6 +22,12 @@ struct Bundle {
 // Records the stand-in tools left on the host: one file per tool that ran.
 std::vector<std::string> toolRecords(const SimHost& host);
 
+// No tool of the bundle left a record, and the log shows no command.
+void expectNoToolRan(const SimHost& host);
+
+// Not about sudo: whatever the calling shell had, root alone is trusted.
+inline const std::vector<std::string> kNoSudo = {"SUDO_UID="};
+
 // The screen as one line of words: a dialog's text wraps where it fits.
 std::string words(const std::string& screen);
 

@@ -34,7 +34,6 @@ const std::string kUnsignedLine =
 const std::string kUnsignedQuestion =
     "This bundle has no signed file list (SHA256SUMS), so the installer cannot check that its files are the ones "
     "that were shipped.";
-const std::vector<std::string> kNoSudo = {"SUDO_UID="};
 
 // The id minisign prints for the key in a public key file's comment.
 std::string keyId(const std::string& pubFile) {
@@ -173,10 +172,10 @@ const std::vector<Tamper> kTampers = {
 
 // Nothing of the bundle ran, and the log holds the refusal and the exit.
 void expectRefusedBeforeAnythingRan(const SimHost& host, const std::string& first, const std::string& fix) {
-    EXPECT_EQ(toolRecords(host), std::vector<std::string>{});
+    expectNoToolRan(host);
+    // Not even a probe.
     const std::string log = host.log();
     EXPECT_FALSE(contains(log, "execCmd:")) << log;
-    EXPECT_FALSE(contains(log, "exec_with_progress:")) << log;
     EXPECT_TRUE(hasInOrder(logMessages(log), {kStartLine, "Error: " + first, fix, "Exiting with code 1"})) << log;
     EXPECT_FALSE(fs::exists("/tmp/kel-helper-ran"));
     EXPECT_FALSE(fs::exists("/tmp/kel-pm-changed"));

@@ -34,11 +34,8 @@ std::string chmodFix(const std::string& path) {
 
 // Nothing of the bundle ran, and the log holds the refusal and the exit.
 void expectRefusedBeforeAnythingRan(const SimHost& host, const std::string& problem) {
-    EXPECT_EQ(toolRecords(host), std::vector<std::string>{});
-    const std::string log = host.log();
-    EXPECT_FALSE(contains(log, "execCmd: ./")) << log;
-    EXPECT_FALSE(contains(log, "exec_with_progress:")) << log;
-    EXPECT_TRUE(hasInOrder(logMessages(log), {"Error: " + kRefusal, problem.substr(0, problem.find('\n')),
+    expectNoToolRan(host);
+    EXPECT_TRUE(hasInOrder(logMessages(host.log()), {"Error: " + kRefusal, problem.substr(0, problem.find('\n')),
                                               "Exiting with code 1"}));
 }
 
@@ -85,9 +82,6 @@ const std::vector<Refusal> kRefusals = {
          return "'" + cli + "' is a symbolic link that leads out of the bundle.\n" + kUnpack;
      }},
 };
-
-// Not about sudo: whatever the calling shell had, root alone is trusted.
-const std::vector<std::string> kNoSudo = {"SUDO_UID="};
 
 TEST(BundleTrust, UnattendedRunRefusesBeforeAnythingRuns) {
     for (const auto& c : kRefusals) {
