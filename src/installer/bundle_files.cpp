@@ -118,7 +118,9 @@ struct Check {
     std::vector<unsigned char> buffer;
     BundleFilesVerdict verdict;
 
-    std::string shown(const std::string& path) const { return root + "/" + escaped_path(path); }
+    std::string shown(const std::string& path) const {
+        return (root == "/" ? root : root + "/") + escaped_path(path);
+    }
 
     bool damaged(std::string problem) {
         verdict.state = BundleFiles::Damaged;
