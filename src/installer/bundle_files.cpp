@@ -368,7 +368,7 @@ void check_bundle_files(bool require_signature) {
     std::free(cwd);
 
     if (innewt)
-        winStatus(60, 3, _("Checking the bundle"), "%s", _("Checking the bundle's files against its signed list..."));
+        winStatus(40, 3, _("Checking the bundle"), "%s", _("Checking the bundle's files..."));
     const BundleFilesVerdict v = check_bundle_files_at(root, *key, sudo_user());
     if (innewt)
         winStatusStop();
