@@ -2,13 +2,14 @@
 // reading its files once (cat) and against sha256sum -c of the same list.
 // The bundle is made in a scratch folder: one large payload, some
 // middle-sized files and many small ones in folders, signed with a key made
-// for the run. Every figure is the best of three runs with the files in the
-// page cache.
+// for the run. Every figure is the best of five runs, taken in turns, with
+// the files in the page cache.
 //
 // kel_bundle_bench [MEGABYTES]   (default 200)
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kRounds = 5;
 
 void writeBytes(const fs::path& path, long long size, unsigned seed) {
     fs::create_directories(path.parent_path());
@@ -37,14 +40,10 @@ int shell(const std::string& command) {
     return std::system(command.c_str()) == 0 ? 0 : 1;
 }
 
-Run best(const std::function<int()>& body) {
-    Run out = measure(body);
-    for (int i = 0; i < 2; ++i) {
-        const Run r = measure(body);
-        if (r.status != 0 || r.seconds < out.seconds)
-            out = r;
-    }
-    return out;
+// The best of a run and an earlier best: the least disturbed by other load.
+void keepBest(Run& best, const Run& run) {
+    if (best.status == -1 || run.status != 0 || (best.status == 0 && run.seconds < best.seconds))
+        best = run;
 }
 
 void report(const char* name, const Run& run, const Run& cat, const Run& sums) {
@@ -90,12 +89,16 @@ int main(int argc, char** argv) {
     std::printf("bundle: %lld MB in 331 files, signed list, page cache warm\n", megabytes);
     shell("cat $(find " + r + " -type f) > /dev/null");
 
-    const Run cat = best([&] { return shell("find " + r + " -type f -exec cat {} + > /dev/null"); });
-    const Run sums = best([&] { return shell("cd " + r + " && sha256sum --quiet -c SHA256SUMS"); });
-    const Run check = best([&] {
-        const BundleFilesVerdict v = check_bundle_files_at(r, key, 0);
-        return v.state == BundleFiles::Verified && v.files == 331 ? 0 : 1;
-    });
+    // Taken in turns, so that other load on the machine falls on all three.
+    Run cat, sums, check;
+    for (int round = 0; round < kRounds; ++round) {
+        keepBest(cat, measure([&] { return shell("find " + r + " -type f -exec cat {} + > /dev/null"); }));
+        keepBest(sums, measure([&] { return shell("cd " + r + " && sha256sum --quiet -c SHA256SUMS"); }));
+        keepBest(check, measure([&] {
+            const BundleFilesVerdict v = check_bundle_files_at(r, key, 0);
+            return v.state == BundleFiles::Verified && v.files == 331 ? 0 : 1;
+        }));
+    }
     report("cat of every file", cat, cat, sums);
     report("sha256sum -c SHA256SUMS", sums, cat, sums);
     report("the installer's check", check, cat, sums);
