@@ -3,7 +3,8 @@
 // The bundle is made in a scratch folder: one large payload, some
 // middle-sized files and many small ones in folders, signed with a key made
 // for the run. Every figure is the best of five runs, taken in turns, with
-// the files in the page cache.
+// the files in the page cache; the CPU time (user and system, the shell and
+// its children included) is less moved by other load than the wall time.
 //
 // kel_bundle_bench [MEGABYTES]   (default 200)
 #include <sys/stat.h>
@@ -47,8 +48,9 @@ void keepBest(Run& best, const Run& run) {
 }
 
 void report(const char* name, const Run& run, const Run& cat, const Run& sums) {
-    std::printf("%-30s %7.3f s  x%5.2f of cat  x%5.2f of sha256sum -c  peak RSS %6.1f MB%s\n", name, run.seconds,
-                run.seconds / cat.seconds, run.seconds / sums.seconds, static_cast<double>(run.peakKb) / 1024.0,
+    std::printf("%-26s %6.3f s  x%5.2f of cat  x%5.2f of sha256sum -c  CPU %6.3f s (x%5.2f)  peak RSS %4.1f MB%s\n",
+                name, run.seconds, run.seconds / cat.seconds, run.seconds / sums.seconds, run.cpuSeconds,
+                run.cpuSeconds / sums.cpuSeconds, static_cast<double>(run.peakKb) / 1024.0,
                 run.status == 0 ? "" : "  (FAILED)");
 }
 

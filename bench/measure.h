@@ -12,6 +12,7 @@
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the child and what it waited for
     long peakKb = 0;
     int status = -1;
 };
@@ -29,6 +30,8 @@ inline Run measure(const std::function<int()>& body) {
     wait4(pid, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKb = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
