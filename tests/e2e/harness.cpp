@@ -144,6 +144,12 @@ const std::string& trustedBundleCopy() {
     return copy.bundle;
 }
 
+void resignBundle(const std::string& root) {
+    ASSERT_FALSE(kSigningKey.empty()) << "the build signs nothing: configure it with KEL_SIGNING_KEY";
+    const RunResult r = runProcess({"bash", kSignBundle, kSigningKey, root});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
 TempDir::TempDir() {
     char tmpl[] = "/tmp/kel-test.XXXXXX";
     path = mkdtemp(tmpl);

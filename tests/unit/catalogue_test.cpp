@@ -68,6 +68,8 @@ const std::map<std::string, const char*> kUntranslated = {
     {"BASHOPTS", "environment variable dropped before the first command"},
     {"LANGUAGE", "locale variable name"},
     {"LANG", "locale variable name"},
+    {"untrusted comment: ", "line prefix of the signature file format"},
+    {"trusted comment: ", "line prefix of the signature file format"},
 };
 
 // Calls whose text arguments never reach a person: the log, command lines,
