@@ -21,6 +21,7 @@
 
 #include "common/interrupt.h"
 #include "common/state.h"
+#include "bundle_copy.h"
 #include "install_texts.h"
 #include "robustness.h"
 #include "scene_terminal.h"
@@ -480,6 +481,35 @@ TEST(PlainMode, UnattendedRunsIgnoreTheOption) {
         EXPECT_EQ(r.out, plainRun->out);
         EXPECT_EQ(r.err, plainRun->err);
         EXPECT_EQ(sameTimes(host.log()), plainLog);
+    }
+}
+
+TEST(PlainMode, UnsignedBundleAsksAsLines) {
+    if (KEL_REQUIRE_SIGNATURE_BUILT)
+        GTEST_SKIP() << "this build refuses unsigned bundles (KEL_REQUIRE_SIGNATURE=ON)";
+    const struct {
+        const char* name;
+        std::vector<Answer> answers;  // from the warning on
+        std::vector<std::string> transcript;
+    } cases[] = {
+        {"cancel, confirmed", {{"trust where the bundle came from.", "2"}, {"cancel?", "1"}}, {"Warning"}},
+        // Past the warning, the welcome: cancelled there.
+        {"go on", {{"trust where the bundle came from."}, {"Welcome to Kelvarin Installer!", "2"}, {"cancel?", "1"}},
+         {"Warning", "Kelvarin Installer"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimHost host;
+        Bundle b;
+        std::filesystem::remove(b.root + "/SHA256SUMS");
+        std::filesystem::remove(b.root + "/SHA256SUMS.minisig");
+        Recorded rec;
+        Tmux t(rec.command(host.commandLine({"--ui=plain"}, kNoSudo, b.program())));
+        EXPECT_TRUE(answerPlain(t, c.answers));
+        EXPECT_EQ(t.waitExit(), EXIT_CANCELLED) << t.screen();
+        EXPECT_TRUE(onlyPlainLines(rec.raw()));
+        EXPECT_TRUE(saysInOrder(rec.transcript(), c.transcript));
+        EXPECT_TRUE(host.cliCalls().empty());
     }
 }
 
