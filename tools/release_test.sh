@@ -3,8 +3,9 @@
 #   - the program needs no shared object: no NEEDED entry, static-pie;
 #   - it starts in a chroot holding nothing but itself, LICENSE, their signed
 #     file list and the terminfo entry of the terminal: --version, --help, the
-#     welcome screen in tmux; then in German, with the catalogue and the locale
-#     copied in; a changed file is refused there;
+#     welcome screen in tmux, and as plain lines for a terminal type it does
+#     not know; then in German, with the catalogue and the locale copied in; a
+#     changed file is refused there;
 #   - it loads no shared object of the host, even with German text on the
 #     screen, on the simulated host where every library is at hand;
 #   - cmake --install lays out exactly the installer's files, and the
@@ -108,6 +109,7 @@ Usage: install [OPTION]
        -i,--install                automatic (unattended) installation or upgrade 
        -r,--remove                 automatic (unattended) removal 
        -f,--force                  forced removing mode: skip errors and try to do as much as possible 
+          --ui=MODE                dialogs: auto (the default), full or plain
        -h,--help                   display this help text
        -v,--version                report version"
 run_in_root 0 "Kelvarin installation $version" "$chroot" "$root" /bundle/installer/install --version
@@ -119,6 +121,16 @@ if wait_screen "Welcome to Kelvarin Installer!" && wait_screen "<Tab> to switch 
     screen | sed 's/^/  | /'
 else
     fail "chroot: no welcome screen"
+fi
+tmux -L "$sock" kill-server 2>/dev/null || true
+
+# A terminal type the chroot knows nothing of: the same welcome as plain lines.
+start_session "env -i TERM=dumb $chroot $root /bundle/installer/install"
+if wait_screen "Welcome to Kelvarin Installer!" && wait_screen "Choose a number (Enter: 1):"; then
+    ok "chroot: plain mode where the terminal type is unknown"
+    screen | sed 's/^/  | /'
+else
+    fail "chroot: no plain welcome for TERM=dumb"
 fi
 tmux -L "$sock" kill-server 2>/dev/null || true
 
@@ -134,6 +146,7 @@ Aufruf: install [OPTION]
        -i,--install                automatische (unbeaufsichtigte) Installation oder Aktualisierung 
        -r,--remove                 automatische (unbeaufsichtigte) Entfernung 
        -f,--force                  erzwungenes Entfernen: Fehler übergehen und so viel wie möglich erledigen 
+          --ui=MODE                Dialoge: auto (Vorgabe), full oder plain
        -h,--help                   diese Hilfe anzeigen
        -v,--version                Version anzeigen"
 run_in_root 0 "Kelvarin-Installation $version" "${german[@]}" "$chroot" "$root" /bundle/installer/install --version

@@ -4,8 +4,8 @@
 #   plain  the Debug build and the whole suite (build/)
 #   asan   the whole suite under AddressSanitizer + UBSan (build-asan/); the
 #          end-to-end tests run that build's installer and screen driver
-#   tsan   the runner tests and the spinner's terminal tests under
-#          ThreadSanitizer (build-tsan/)
+#   tsan   the runner tests, the plain face's spinner and the full screen
+#          spinner's terminal tests under ThreadSanitizer (build-tsan/)
 #   fuzz   every fuzz target for KEL_FUZZ_SECONDS (default 25) each, built
 #          with clang, libFuzzer, ASan and UBSan (build-fuzz/)
 #   release  the Release build, its archive and its .run (build-release/,
@@ -28,7 +28,7 @@ done
 jobs=$(nproc)
 fuzz_seconds=${KEL_FUZZ_SECONDS:-25}
 # The runner suites and the terminal tests of the spinner thread.
-tsan_tests='^(Command|ProgressRunner)\.|^ProgressScreens\.Spinner'
+tsan_tests='^(Command|ProgressRunner|PlainProgress)\.|^ProgressScreens\.Spinner'
 
 bash tools/bootstrap.sh
 

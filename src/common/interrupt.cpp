@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,11 +93,21 @@ bool terminal_gone() {
         return true;
     if (!watched.load())
         return false;
-    // No events asked for: only a hang-up or an error is reported, and
-    // nothing is read, so no key the user typed is taken.
-    pollfd in = {STDIN_FILENO, 0, 0};
-    if (poll(&in, 1, 0) == 1 && (in.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // Nothing is read, so no key the user typed is taken.
+    pollfd in = {STDIN_FILENO, POLLIN, 0};
+    return poll(&in, 1, 0) == 1 && terminal_events_lost(in.revents);
+}
+
+bool terminal_events_lost(short revents) {
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         terminal_lost("the terminal hung up");
+        return true;
+    }
+    // A terminal in line mode reports an end of input as readable while it
+    // counts no byte to read; a key, in any mode, counts.
+    int queued = 0;
+    if ((revents & POLLIN) && ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 && queued == 0) {
+        terminal_lost("end of input");
         return true;
     }
     return false;

@@ -23,8 +23,8 @@ int interrupt_signal();
 // Whether the run has to end: an exit signal came or the terminal was lost.
 bool interrupt_pending();
 
-// While watched (full-screen mode), a hang-up or a failed read of the
-// terminal ends the run. Unattended runs do not need one.
+// While watched (an interactive run, in either face), a hang-up or a failed
+// read of the terminal ends the run. Unattended runs do not need one.
 void watch_terminal(bool on);
 bool terminal_watched();
 
@@ -34,9 +34,16 @@ void terminal_lost(const char* why);
 // The recorded reason, or null while the terminal is there.
 const char* terminal_lost_reason();
 
-// Checks the watched terminal without reading from it: a hang-up is recorded
-// through terminal_lost. True when it is gone.
+// Checks the watched terminal without reading from it: a hang-up, or an end
+// of input waiting to be read, is recorded through terminal_lost. True when
+// it is gone.
 bool terminal_gone();
+
+// Judges what poll reported for standard input (asked for POLLIN) without
+// reading it: a hang-up or an error, or input that holds nothing but its end
+// (end of input typed at a terminal in line mode), is recorded through
+// terminal_lost and answers true. Keys typed ahead answer false.
+bool terminal_events_lost(short revents);
 
 // A thread that draws was left inside the screen library when the run was
 // interrupted: the way out must not use the screen library any more.

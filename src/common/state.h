@@ -19,9 +19,11 @@ typedef struct progress_data_t {
     int part;
     int done;
     installAction action;
-    void* data;  // progWinData of the progress display, or null: draw nothing
+    void* data;  // the face's progress record (winSimpleProgress), or null: show nothing
 } progress_data;
 
+// 1 while the screen library runs (the full-screen face); 0 in plain mode
+// and in unattended runs.
 extern int innewt;
 extern int unattended;
 extern char* log_path;

@@ -129,18 +129,21 @@ namespace {
 // watched, the terminal; an interrupt reads as the end of the output.
 ssize_t watchedRead(void* cookie, char* buf, std::size_t size) {
     const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+    // The terminal is asked for input until keys are found typed ahead: they
+    // stay for the next question, and from then on only a hang-up is asked
+    // for, so they do not wake this wait over and over.
+    short terminalEvents = POLLIN;
     for (;;) {
         if (interrupt_pending())
             return 0;
-        // Nothing asked of the terminal: only a hang-up is reported.
-        pollfd fds[3] = {{fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}, {STDIN_FILENO, 0, 0}};
+        pollfd fds[3] = {{fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}, {STDIN_FILENO, terminalEvents, 0}};
         const nfds_t n = terminal_watched() ? 3 : 2;
         // An interrupted wait is an interrupted read to the stream's reader,
         // unless it was an exit signal.
         if (poll(fds, n, -1) < 0)
             return interrupt_pending() ? 0 : -1;
-        if (n == 3 && (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)))
-            terminal_lost("the terminal hung up");
+        if (n == 3 && fds[2].revents != 0 && !terminal_events_lost(fds[2].revents))
+            terminalEvents = 0;
         if (fds[1].revents != 0 || interrupt_pending())
             return 0;
         if (fds[0].revents != 0) {

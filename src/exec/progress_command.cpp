@@ -11,9 +11,10 @@
 #include "exec/command.h"
 #include "exec/log.h"
 #include "exec/text.h"
-#include "screens/progress.h"
 
 namespace {
+
+ProgressHooks shown{};
 
 // Percentage of this run: the (up to) three characters after the bracket,
 // read as "%i" reads them; 0 when they hold no number.
@@ -40,18 +41,23 @@ bool read_progress_line(const char* line, progress_data* progr) {
     return true;
 }
 
+void set_progress_hooks(const ProgressHooks& hooks) {
+    shown = hooks;
+}
+
 void show_progress_data(int progress_type, progress_data* progr) {
-    if (!progr || !innewt || !progr->data)
+    // Without a progress window (an unattended run) nothing is shown.
+    if (!progr || !progr->data || !shown.begin)
         return;
     switch (progress_type) {
     case PROGRESS_START:
-        prepStart(100, get_action_name(progr->action));
+        shown.begin(100, get_action_name(progr->action));
         break;
     case PROGRESS_UPDATE:
-        prepUpdate(progr->progress);
+        shown.update(progr->progress);
         break;
     case PROGRESS_STOP:
-        prepStop();
+        shown.end();
         break;
     default:
         break;

@@ -15,14 +15,14 @@
 #include <set>
 #include <vector>
 
+#include "common/state.h"
 #include "exec/hashing.h"
 #include "exec/log.h"
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
+#include "installer/exit_path.h"
 #include "installer/file_list.h"
-#include "screens/progress.h"
-#include "screens/questions.h"
-#include "screens/screen.h"
+#include "ui/dialogs.h"
 #include "signing_key.h"
 
 namespace {
@@ -367,11 +367,12 @@ void check_bundle_files(bool require_signature) {
     const std::string root = cwd;
     std::free(cwd);
 
-    if (innewt)
-        winStatus(40, 3, _("Checking the bundle"), "%s", _("Checking the bundle's files..."));
+    // Unattended runs say nothing while they check.
+    if (!unattended)
+        ui::winStatus(40, 3, _("Checking the bundle"), _("Checking the bundle's files..."));
     const BundleFilesVerdict v = check_bundle_files_at(root, *key, sudo_user());
-    if (innewt)
-        winStatusStop();
+    if (!unattended)
+        ui::winStatusStop();
 
     switch (v.state) {
     case BundleFiles::Verified:
@@ -392,11 +393,11 @@ void check_bundle_files(bool require_signature) {
               _("Download the bundle again, as it is published, with its SHA256SUMS and SHA256SUMS.minisig."));
     const char* line = _("Warning: this bundle has no signed file list (SHA256SUMS); its files are not checked.");
     write_log("%s\n", line);
-    if (!innewt) {
+    if (unattended) {
         print_line(stderr, line);
         return;
     }
-    if (scrChoise(_("Warning"),
+    if (ui::scrChoise(_("Warning"),
                   _("This bundle has no signed file list (SHA256SUMS), so the installer cannot check that its files "
                     "are the ones that were shipped.\n\nGo on only if you trust where the bundle came from."),
                   1, 0) == 0)

@@ -13,7 +13,8 @@
 
 #include "exec/accounts.h"
 #include "exec/text.h"
-#include "screens/screen.h"
+#include "common/state.h"
+#include "installer/exit_path.h"
 
 namespace {
 

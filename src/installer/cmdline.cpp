@@ -12,8 +12,8 @@
 #include "exec/text.h"
 #include "installer/driver.h"
 #include "installer/environment.h"
+#include "installer/exit_path.h"
 #include "common/state.h"
-#include "screens/screen.h"
 
 int help = 0;
 int show_version = 0;
@@ -24,6 +24,8 @@ void usage(int errCode) {
     std::fputs(_("       -i,--install                automatic (unattended) installation or upgrade \n"), stderr);
     std::fputs(_("       -r,--remove                 automatic (unattended) removal \n"), stderr);
     std::fputs(_("       -f,--force                  forced removing mode: skip errors and try to do as much as possible \n"),
+               stderr);
+    std::fputs(_("          --ui=MODE                dialogs: auto (the default), full or plain\n"),
                stderr);
     std::fputs(_("       -h,--help                   display this help text\n"), stderr);
     std::fputs(_("       -v,--version                report version\n"), stderr);
@@ -62,6 +64,7 @@ void read_alias_files(poptContext ctx) {
 
 void parseCmdLine(int argc, char** argv) {
     char* log_arg = nullptr;
+    char* ui_arg = nullptr;
     struct poptOption options[] = {
         {"install", 'i', POPT_ARG_NONE, &unattended_install, 0, nullptr, nullptr},
         {"remove", 'r', POPT_ARG_NONE, &unattended_remove, 0, nullptr, nullptr},
@@ -69,6 +72,7 @@ void parseCmdLine(int argc, char** argv) {
         {"help", 'h', POPT_ARG_NONE, &help, 0, nullptr, nullptr},
         {"version", 'v', POPT_ARG_NONE, &show_version, 0, nullptr, nullptr},
         {"log-path", '\0', POPT_ARG_STRING, &log_arg, 0, nullptr, nullptr},
+        {"ui", '\0', POPT_ARG_STRING, &ui_arg, 0, nullptr, nullptr},
         POPT_TABLEEND,
     };
     poptContext ctx = poptGetContext("install", argc, const_cast<const char**>(argv), options, 0);
@@ -84,6 +88,15 @@ void parseCmdLine(int argc, char** argv) {
     if (const char* stray = poptGetArg(ctx)) {
         std::fprintf(stderr, _("%s: bad argument %s\n"), progName, stray);
         usage(EXIT_USAGE);
+    }
+    if (ui_arg) {
+        if (!ui::parse_mode(ui_arg, &ui_mode)) {
+            const std::string given = std::string("--ui=") + ui_arg;
+            std::fprintf(stderr, _("%s: bad argument %s: %s\n"), progName, given.c_str(),
+                         _("MODE is auto, full or plain"));
+            usage(EXIT_USAGE);
+        }
+        std::free(ui_arg);
     }
     if (unattended_install && unattended_remove) {
         std::fprintf(stderr,

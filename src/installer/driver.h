@@ -2,11 +2,14 @@
 #pragma once
 
 #include "common/state.h"
+#include "ui/dialogs.h"
 
 // Set by the command line.
 extern int unattended_install;
 extern int unattended_remove;
 extern int force_mode;
+// How the dialogs are shown (--ui); unattended runs show none.
+extern ui::Mode ui_mode;
 // Settled by the restriction checks for the installation run.
 extern char components[4096];
 extern const char* archive_files[2];

@@ -12,10 +12,10 @@
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
 #include "installer/driver.h"
+#include "installer/exit_path.h"
 #include "installer/packages.h"
 #include "common/state.h"
-#include "screens/progress.h"
-#include "screens/screen.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ void require_whole_command_line(const char* tool, const std::string& cmd) {
 
 void install_full() {
     const std::string title = bfmt(1024, _("Please wait while %s is in progress"), get_action_name(action));
-    progress.data = winSimpleProgress(title.c_str());
+    progress.data = ui::winSimpleProgress(title.c_str());
     run_installation();
-    winSimpleProgressStop(progress.data);
+    ui::winSimpleProgressStop(progress.data);
     progress.data = nullptr;
 }
 
@@ -90,7 +90,7 @@ void run_installation() {
         const std::string text =
             bfmt(TEXT_BUF, _("%s was successfully installed, but we recommend you to install the following packages as well:\n%s"),
                  PRODUCT_NAME, left.text);
-        show_message2(text.c_str(), _("Ok"), _("Components installation"));
+        ui::show_message2(text.c_str(), _("Ok"), _("Components installation"));
     }
 }
 

@@ -14,12 +14,13 @@
 #include "installer/bundle_trust.h"
 #include "installer/driver.h"
 #include "installer/environment.h"
+#include "installer/exit_path.h"
+#include "installer/frames.h"
 #include "installer/installation.h"
 #include "installer/log_path_check.h"
 #include "installer/restrictions.h"
 #include "common/state.h"
-#include "screens/frames.h"
-#include "screens/screen.h"
+#include "ui/dialogs.h"
 
 // A build option: refuse a bundle without a signed file list.
 #ifndef KEL_REQUIRE_SIGNATURE
@@ -70,16 +71,14 @@ int main(int argc, char** argv) {
     interrupt_setup(end_interrupted_run);
 
     write_log("\n\n%s %s Installer started.\n", PRODUCT_NAME, KEL_VERSION);
-    if (unattended) {
+    if (unattended)
         write_log("Unattended install mode.\n");
-    } else {
-        // Only a person at a working terminal can answer; nothing has
-        // changed yet when there is none.
-        const std::string unusable = terminal_unusable();
-        if (!unusable.empty())
-            Error(EXIT_USAGE, "%s", unusable.c_str());
-        enter_full_screen();
-    }
+    // Only a person at a working terminal can answer; nothing has changed
+    // yet when there is none.
+    const std::string unusable = ui::choose_face(ui_mode);
+    if (!unusable.empty())
+        Error(EXIT_USAGE, "%s", unusable.c_str());
+    ui::enter();
     setenv("HLC_WRAPPER_LIBREPO", "", 1);
 
     // Who can change the bundle first: what is hashed then stays as hashed.
@@ -90,6 +89,6 @@ int main(int argc, char** argv) {
     install_full();
     show_finish_screen(action, 0, 0);
 
-    leave_full_screen();
+    ui::leave();
     return EXIT_DONE;
 }

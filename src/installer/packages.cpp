@@ -9,11 +9,10 @@
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
 #include "installer/driver.h"
+#include "installer/exit_path.h"
 #include "installer/installation.h"
 #include "common/state.h"
-#include "screens/progress.h"
-#include "screens/questions.h"
-#include "screens/screen.h"
+#include "ui/dialogs.h"
 
 const char* product_codename = "kel";
 char* opt_packages_not_installed = nullptr;
@@ -97,7 +96,7 @@ void install_missing_packages(char* list) {
     const std::string question = bfmt(
         TEXT_BUF, _("You need to install the following components before you can proceed:\n%sDo you want to install them now?"),
         list);
-    if (scrChoise(_("Component Installation"), question.c_str(), 1, 0) == 0)
+    if (ui::scrChoise(_("Component Installation"), question.c_str(), 1, 0) == 0)
         insExit(EXIT_CANCELLED);
 
     for (int attempt = 0; attempt < INSTALL_ATTEMPTS; ++attempt) {
@@ -105,9 +104,9 @@ void install_missing_packages(char* list) {
         // earlier, busy attempt says nothing about this one.
         CapturedText out;
         require_trusted_tool(PM_SCRIPT);
-        const int rc = execCmd3(install.c_str(), &out.text, progress_func, nullptr);
+        const int rc = execCmd3(install.c_str(), &out.text, ui::progress_func, nullptr);
         if (rc == 123 && attempt < INSTALL_ATTEMPTS - 1) {
-            if (scrChoiseRetry(_("Error"),
+            if (ui::scrChoiseRetry(_("Error"),
                                _("Failed to install required packages because another instance of package manager is "
                                  "already running. You may retry or cancel installation."),
                                1) == 0)

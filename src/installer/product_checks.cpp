@@ -10,11 +10,10 @@
 #include "exec/paths.h"
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
+#include "installer/exit_path.h"
 #include "installer/installation.h"
 #include "common/state.h"
-#include "screens/progress.h"
-#include "screens/questions.h"
-#include "screens/screen.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ int run_installation_check() {
                                             "will be shut down and all active connections will be closed.\n\nDo "
                                             "you want to proceed to %s?"),
                                           gerund, gerund);
-            if (scrChoise(_("Warning"), text.c_str(), 1, 0) == 0)
+            if (ui::scrChoise(_("Warning"), text.c_str(), 1, 0) == 0)
                 insExit(EXIT_CANCELLED);
             if (check_file(HLCSRVCTL) == 0)
                 execCmd("/usr/bin/hlcsrvctl shutdown --force 2>&1");
@@ -68,7 +67,7 @@ int run_installation_check() {
         }
         if (status == 0)
             return 0;
-        if (!innewt || !scrChoiseRetry(_("Error"), output.text ? output.text : "", 1))
+        if (unattended || !ui::scrChoiseRetry(_("Error"), output.text ? output.text : "", 1))
             return 1;
     }
 }
@@ -110,7 +109,7 @@ int check_conflicts() {
         result = run_tool(tool, &output.text);
     if (result == 1 || result == 2) {
         const std::string title = bfmt(TEXT_BUF, _("%s Installer"), PRODUCT_NAME);
-        const int answer = scrChoiseNextSkipCancel(title.c_str(), output.text ? output.text : "", 1);
+        const int answer = ui::scrChoiseNextSkipCancel(title.c_str(), output.text ? output.text : "", 1);
         if (answer == 0)
             insExit(EXIT_CANCELLED);
         if (answer == 2 && result == 1) {
@@ -118,12 +117,12 @@ int check_conflicts() {
             install_full();
             action = ACTION_INSTALL;
         } else if (answer == 2 && result == 2) {
-            winStatus(50, 5, nullptr, "%s", _("Please wait while Halcrest Workstation 2.2 uninstallation is in progress"));
+            ui::winStatus(50, 5, nullptr, _("Please wait while Halcrest Workstation 2.2 uninstallation is in progress"));
             tool = find_tool("hk_remove");
             if (tool.empty())
                 Error(EXIT_FATAL, "%s", _("Error while removing Halcrest Workstation 2.2."));
             run_tool(tool);
-            winStatusStop();
+            ui::winStatusStop();
         }
         result = 0;
     }
@@ -137,7 +136,7 @@ void ask_xen_installation(int* is_xen) {
         {"Migrate Xen virtual machines only", 2},
         {nullptr, 0},
     };
-    const int answer = scrSelectAction(_("Xen Virtualization Layer Detected"),
+    const int answer = ui::scrSelectAction(_("Xen Virtualization Layer Detected"),
                                        _("The installer has detected the Xen virtualization layer on the server. "
                                          "Please choose what you want to migrate to the Corvane server."),
                                        scopes, 0);

@@ -13,10 +13,11 @@
 #include "exec/paths.h"
 #include "exec/text.h"
 #include "installer/bundle_trust.h"
+#include "installer/driver.h"
+#include "installer/exit_path.h"
+#include "installer/frames.h"
 #include "installer/version_check.h"
-#include "screens/frames.h"
-#include "screens/questions.h"
-#include "screens/screen.h"
+#include "ui/dialogs.h"
 
 const char* hqc_refusal_message(int result) {
     switch (result) {
@@ -56,7 +57,7 @@ int check_archive_packages(const char** archive_files) {
     if (message.empty())
         return 1;
     if (found)
-        return scrChoise(_("Warning"), message.c_str(), 1, 0);
+        return ui::scrChoise(_("Warning"), message.c_str(), 1, 0);
     Error(EXIT_FATAL, _("An error occurred when checking archives: %s"), message.c_str());
 }
 
@@ -73,7 +74,7 @@ installAction ask_action(int unattended_install, int unattended_remove) {
     list_s actions[] = {{"Upgrade", 1}, {"Remove", 2}, {nullptr, 0}};
     int id = 0;
     if (!unattended_install && !unattended_remove) {
-        id = scrSelectAction(_("Upgrade components"), _("Please select action to perform: "), actions, 0);
+        id = ui::scrSelectAction(_("Upgrade components"), _("Please select action to perform: "), actions, 0);
         if (id <= 0)
             insExit(EXIT_CANCELLED);
     } else if (unattended_install) {
@@ -146,7 +147,7 @@ void check_restrictions() {
         insExit(EXIT_CANCELLED);
 
     if (check_selinux() == 1 &&
-        scrChoise(_("SELinux detected"),
+        ui::scrChoise(_("SELinux detected"),
                   _("SELinux detected. It can block proper work of this software.\nAs a workaround you may disable "
                     "SELinux or set it in a permissive mode."),
                   1, 0) == 0)
@@ -154,11 +155,11 @@ void check_restrictions() {
 
     // Interactive users may free some space and try again as often as needed.
     while (check_disk_space(disk_space_message, sizeof disk_space_message) > 0) {
-        if (!innewt) {
+        if (unattended) {
             print_line(stdout, disk_space_message);
             insExit(EXIT_CANCELLED);
         }
-        if (scrChoise(_("Not enough disk space"), disk_space_message, 1, 0) == 0)
+        if (ui::scrChoise(_("Not enough disk space"), disk_space_message, 1, 0) == 0)
             insExit(EXIT_CANCELLED);
     }
 

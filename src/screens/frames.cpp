@@ -1,25 +1,20 @@
-// The screens that frame a run: welcome, licence agreement and finish.
+// The screens that frame a run: the licence agreement and the finish screens.
 #include "screens/frames.h"
 
 #include <newt.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "exec/paths.h"
 #include "exec/text.h"
+#include "exec/text_file.h"
 #include "screens/buttons.h"
 #include "screens/questions.h"
 #include "screens/screen.h"
 
 namespace {
 
-// The licence is shown as read, up to this many bytes.
-constexpr std::size_t LICENSE_MAX = 65535;
 // Rows of a licence window that are not the text box; the box gets the rest
 // of the screen, but never fewer than a few rows to scroll through.
 constexpr int LICENSE_FRAME_ROWS = 14;
@@ -32,19 +27,6 @@ constexpr int LICENSE_MAX_COLS = 64;
 constexpr int SCROLLBAR_COLS = 2;
 // The finish screens lay their text out for a width of their own.
 constexpr int FINISH_WIDTH = 60;
-
-std::string readLicense(const char* filename) {
-    FILE* f = std::fopen(filename, "r");
-    if (!f)
-        Error(EXIT_FATAL, _("Could not read %s: %s\n"), filename, std::strerror(errno));
-    std::string text(LICENSE_MAX, '\0');
-    const std::size_t n = std::fread(text.data(), 1, LICENSE_MAX, f);
-    std::fclose(f);
-    text.resize(n);
-    // A NUL byte in the file ends the text.
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
 
 // Text, an optional check box, and the button row, in a window.
 FormWindow finishForm(const std::string& title, const std::string& text, newtComponent checkbox,
@@ -77,28 +59,6 @@ std::string removeMessage() {
 
 }  // namespace
 
-void show_welcome_screen() {
-    const std::string title = bfmt(TEXT_BUF, _("%s Installer"), PRODUCT_NAME);
-    const std::string text = bfmt(TEXT_BUF,
-                                  _("Welcome to %s Installer!\n\nThis Installer will help you install %s used to "
-                                    "migrate a Corvane Container to a Corvane Virtual Machine.\n\nClick \"Next\" to "
-                                    "start the installation process.\nClick \"Cancel\" at any moment to stop "
-                                    "installing."),
-                                  PRODUCT_NAME, PRODUCT_NAME);
-    if (!scrChoise(title.c_str(), text.c_str(), 1, 0))
-        insExit(EXIT_CANCELLED);
-}
-
-int license_agreement_show() {
-    const char* name = "LICENSE";
-    char* path = get_filename("./", name);
-    if (!path)
-        Error(EXIT_FATAL, _("License agreement file '%s' cannot be found"), name);
-    const int accepted = scrAgreement(_("License Agreement"), 0, path, AGRT_LIC);
-    std::free(path);
-    return accepted;
-}
-
 int scrAgreement(const char* title, int def_butt, const char* filename, AGRT_MODE mode) {
     if (!innewt)
         return 1;
@@ -107,7 +67,7 @@ int scrAgreement(const char* title, int def_butt, const char* filename, AGRT_MOD
     newtGrid buttons =
         mode == AGRT_CEP ? cepButtons(fitWidth(width), &accept, &decline)
                          : licenseButtons(fitWidth(width), &accept, &decline);
-    const std::string text = readLicense(filename);
+    const std::string text = read_text_file(filename, LICENSE_MAX);
 
     int cols = 0;
     int rows = 0;
@@ -127,28 +87,6 @@ int scrAgreement(const char* title, int def_butt, const char* filename, AGRT_MOD
     newtFormSetCurrent(screen.form, def_butt == 1 ? accept : decline);
     // Only the decline button declines; Escape and F12 leave accepting.
     return screen.run() == decline ? 0 : 1;
-}
-
-int show_finish_screen(installAction act, int show_reboot, int reboot_is_default) {
-    std::string title;
-    std::string message;
-    switch (act) {
-    case ACTION_UPGRADE:
-        title = bfmt(TEXT_BUF, _("%s Updating Completed"), PRODUCT_NAME);
-        message = bfmt(TEXT_BUF, _("Congratulations!\n\nYou have successfully completed updating %s.\n"),
-                       PRODUCT_FULL_NAME);
-        break;
-    case ACTION_REMOVE:
-        title = removeTitle();
-        message = removeMessage();
-        break;
-    default:
-        title = bfmt(TEXT_BUF, _("%s Installation Completed"), PRODUCT_NAME);
-        message = bfmt(TEXT_BUF, _("Congratulations!\n\nYou have successfully completed installing %s.\n\n"),
-                       PRODUCT_FULL_NAME);
-        break;
-    }
-    return scrFinished(title.c_str(), message.c_str(), show_reboot, reboot_is_default);
 }
 
 namespace {

@@ -6,10 +6,7 @@
 
 #include <cstdio>
 
-typedef struct auth_pair_t {
-    char userName[4096];
-    char userPassword[4096];
-} auth_pair;
+#include "common/dialog_types.h"
 
 int getProxyUserPassInput(const char* title, auth_pair* ret);
 int WrongProxyCredentialsMessage();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/fatal.h"
 #include "common/interrupt.h"
 #include "exec/command.h"
 #include "exec/text.h"
@@ -102,7 +103,7 @@ void* winSimpleProgress(const char* title) {
     }
     auto* data = static_cast<progWinData*>(std::calloc(1, sizeof(progWinData)));
     if (!data)
-        Error(EXIT_FATAL, "%s", _("Memory allocation failed"));
+        fatal_exit(EXIT_FATAL, _("Memory allocation failed"));
     data->form = newtForm(nullptr, nullptr, 0);
     newtDrawForm(data->form);
     newtRefresh();
@@ -181,7 +182,7 @@ void* winProgress(const char* title) {
     }
     auto* data = static_cast<progWinData*>(std::calloc(1, sizeof(progWinData)));
     if (!data)
-        Error(EXIT_FATAL, "%s", _("Screwed up"));
+        fatal_exit(EXIT_FATAL, _("Screwed up"));
     data->f = showProgress;
     for (const char* rowLabel : rowLabels)
         data->len = std::max(data->len, static_cast<int>(std::strlen(rowLabel)));

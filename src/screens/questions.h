@@ -3,13 +3,8 @@
 
 #include <newt.h>
 
+#include "common/dialog_types.h"
 #include "screens/screen.h"
-
-// One entry of a choice list; a list ends with a null name.
-struct list_s {
-    const char* name;
-    int id;
-};
 
 // The common form of the three questions, in its window (screens only).
 FormWindow scrChoiseForm(const char* title, const char* text, newtGrid btns);

@@ -1,9 +1,6 @@
 #include "screens/screen.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <slang.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -12,14 +9,13 @@
 #include <string>
 #include <utility>
 
+#include "common/fatal.h"
 #include "common/interrupt.h"
-#include "exec/command.h"
 #include "exec/log.h"
 #include "exec/text.h"
 #include "common/state.h"
 
 int width = 60;
-int console_levels[4] = {0, 0, 0, 0};
 
 namespace {
 
@@ -93,36 +89,6 @@ int dialogTextRows(int otherRows) {
     return fit > 0 ? fit : 1;
 }
 
-namespace {
-
-// This C library has no sysctl(); the same four values live in procfs.
-bool read_printk(int levels[4]) {
-    FILE* f = std::fopen(PRINTK_PATH, "r");
-    if (!f)
-        return false;
-    const int n = std::fscanf(f, "%d %d %d %d", &levels[0], &levels[1], &levels[2], &levels[3]);
-    std::fclose(f);
-    return n == 4;
-}
-
-void write_printk(const int levels[4]) {
-    char text[64];
-    std::size_t n = 0;
-    for (int i = 0; i < 4; ++i) {
-        n += format_decimal(text + n, levels[i]);
-        text[n++] = i < 3 ? '\t' : '\n';
-    }
-    const int fd = open(PRINTK_PATH, O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        return;
-    if (write(fd, text, n) < 0) {
-        // Nothing to do: a level that cannot be written stays as it is.
-    }
-    close(fd);
-}
-
-}  // namespace
-
 newtComponent runForm(newtComponent form) {
     newtFormAddHotKey(form, NEWT_KEY_ESCAPE);
     if (interrupt_fd() >= 0)
@@ -163,37 +129,24 @@ void openCenteredWindow(int width, int height, const char* title) {
     newtCenteredWindow(width, height, title);
 }
 
-std::string terminal_unusable() {
-    std::string why;
+std::string screen_cannot_draw() {
     const char* term = std::getenv("TERM");
-    if (!isatty(STDIN_FILENO)) {
-        why = _("Standard input is not a terminal.");
-    } else if (!isatty(STDOUT_FILENO)) {
-        why = _("Standard output is not a terminal.");
-    } else if (!term || !*term) {
-        why = _("TERM is not set.");
-    } else {
-        // The screen library's own check, made before it could end the
-        // process over it.
-        const int known = SLtt_initialize(const_cast<char*>(term));
-        if (known == -1) {
-            why = bfmt(TEXT_BUF, _("The terminal type \"%s\" is not known on this system."), term);
-        } else if (known != 0) {
-            why = bfmt(TEXT_BUF, _("The terminal type \"%s\" cannot draw the installer's screens."), term);
-        } else {
-            SLtt_get_screen_size();
-            if (SLtt_Screen_Cols < MIN_SCREEN_COLS || SLtt_Screen_Rows < MIN_SCREEN_ROWS)
-                why = bfmt(TEXT_BUF,
-                           _("The terminal has %d columns and %d rows; the installer's screens need at least %d "
-                             "columns and %d rows."),
-                           SLtt_Screen_Cols, SLtt_Screen_Rows, MIN_SCREEN_COLS, MIN_SCREEN_ROWS);
-        }
-    }
-    if (why.empty())
-        return why;
-    return why + "\n" +
-        _("Run the installer from a terminal, with TERM set to its type, or use --install or --remove for an "
-          "unattended run.");
+    if (!term || !*term)
+        return _("TERM is not set.");
+    // The screen library's own check, made before it could end the process
+    // over it.
+    const int known = SLtt_initialize(const_cast<char*>(term));
+    if (known == -1)
+        return bfmt(TEXT_BUF, _("The terminal type \"%s\" is not known on this system."), term);
+    if (known != 0)
+        return bfmt(TEXT_BUF, _("The terminal type \"%s\" cannot draw the installer's screens."), term);
+    SLtt_get_screen_size();
+    if (SLtt_Screen_Cols < MIN_SCREEN_COLS || SLtt_Screen_Rows < MIN_SCREEN_ROWS)
+        return bfmt(TEXT_BUF,
+                    _("The terminal has %d columns and %d rows; the installer's screens need at least %d "
+                      "columns and %d rows."),
+                    SLtt_Screen_Cols, SLtt_Screen_Rows, MIN_SCREEN_COLS, MIN_SCREEN_ROWS);
+    return "";
 }
 
 namespace {
@@ -205,7 +158,7 @@ void screenLibraryFailed(char* format, va_list ap) {
     va_copy(copy, ap);
     const std::string message = vstrfmt(format, copy);
     va_end(copy);
-    Error(EXIT_USAGE, "%s", message.c_str());
+    fatal_exit(EXIT_USAGE, message.c_str());
 }
 
 }  // namespace
@@ -227,49 +180,6 @@ void leave_full_screen() {
     if (innewt && !screen_abandoned())
         newtFinished();
     restore_console_level();
-}
-
-void end_interrupted_run() {
-    int sig = interrupt_signal();
-    // A hang-up nobody has noticed yet is still named in the log. A lost
-    // terminal ends the run as its hang-up signal would, whichever of the
-    // two came first; where that signal is ignored, with the same status.
-    if (terminal_gone() && sig == 0) {
-        struct sigaction hup;
-        if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN)
-            sig = SIGHUP;
-    }
-    leave_full_screen();
-    // The command keeps running on its own (see README); the log says which.
-    const char* cmd = nullptr;
-    if (const std::size_t len = running_command(&cmd))
-        write_log("Interrupted while running: %.*s\n", static_cast<int>(len), cmd);
-    if (const char* why = terminal_lost_reason())
-        write_log("Lost the terminal: %s\n", why);
-    const int code = sig != 0 ? 128 + sig : TERMINAL_LOST_EXIT;
-    write_log("Exiting with code %d\n", code);
-    if (sig != 0)
-        end_by_signal(sig);
-    std::exit(code);
-}
-
-void setup_console_level() {
-    if (!read_printk(console_levels)) {
-        for (int& level : console_levels)
-            level = 0;
-        write_log("Failed to setup console printk level.\n");
-        return;
-    }
-    const int saved = console_levels[0];
-    console_levels[0] = console_levels[2] > 3 ? console_levels[2] : 3;
-    write_printk(console_levels);
-    console_levels[0] = saved;
-}
-
-void restore_console_level() {
-    if (console_levels[0] == 0)
-        return;
-    write_printk(console_levels);
 }
 
 void addNewtHeader(const char* title) {
@@ -319,29 +229,12 @@ int baseDialog(const char* caption, const char* label, const char* label1, newtC
     return dialog.run() == b1 && b1 ? 1 : 0;
 }
 
-void Error(int errCode, const char* text, ...) {
-    va_list ap;
-    va_start(ap, text);
-    const std::string message = vstrfmt(text, ap);
-    va_end(ap);
-    // Logged first, so the message is on disk even if nothing can be drawn.
-    write_log("Error: %s\n", message.c_str());
+void errorDialog(const char* message) {
     if (!innewt) {
-        print_line(stderr, message.c_str());
-        insExit(errCode);
+        print_line(stderr, message);
+        return;
     }
-    baseDialog(_("Error"), message.c_str(), nullptr, nullptr, _(" Exit "), nullptr, 0);
-    insExit(errCode);
-}
-
-void report_fatal(int code, const char* message) {
-    Error(code, "%s", message);
-}
-
-void insExit(int errcode) {
-    leave_full_screen();
-    write_log("Exiting with code %d\n", errcode);
-    std::exit(errcode);
+    baseDialog(_("Error"), message, nullptr, nullptr, _(" Exit "), nullptr, 0);
 }
 
 int Cancel(int) {

@@ -1,4 +1,4 @@
-// Full-screen mode, the error path, the orderly exit and the message boxes.
+// Full-screen mode, the error box and the message boxes.
 #pragma once
 
 #include <newt.h>
@@ -6,14 +6,10 @@
 #include <string>
 
 #include "common/state.h"
+#include "exec/console_level.h"
 
 // Standard dialog width; texts reflow to width - 2.
 extern int width;
-// printk levels saved before full-screen mode; element 0 non-zero: restore them.
-extern int console_levels[4];
-
-// Where the four printk levels are read and written (a stand-in in tests).
-inline constexpr const char* PRINTK_PATH = "/proc/sys/kernel/printk";
 
 // The smallest terminal the dialogs are laid out for. Every window of a run is
 // whole on it and leaves the header and the help line free: the widest window
@@ -22,13 +18,11 @@ inline constexpr const char* PRINTK_PATH = "/proc/sys/kernel/printk";
 inline constexpr int MIN_SCREEN_COLS = 43;
 inline constexpr int MIN_SCREEN_ROWS = 14;
 
-void setup_console_level();
-void restore_console_level();
-
-// Why full-screen mode cannot run here (translated, with what to do
-// instead), or "" when it can: standard input and output are a terminal
-// whose type the screen library can drive, of at least the smallest size.
-std::string terminal_unusable();
+// Why the screen library cannot draw the dialogs on this terminal
+// (translated: TERM unset, unknown or unable to draw, or the terminal smaller
+// than the smallest size), or "" when it can. Standard input and output are
+// a terminal already.
+std::string screen_cannot_draw();
 
 // Full-screen mode on: the console level lowered (unless keepConsoleLevel),
 // the screen library started, the header drawn, the terminal watched.
@@ -37,20 +31,14 @@ void enter_full_screen(bool keepConsoleLevel = false);
 // allows. Only right before the process ends.
 void leave_full_screen();
 
-// The way out of a run interrupted by an exit signal or a lost terminal:
-// leaves full-screen mode, logs the command that was running, the lost
-// terminal and the exit code, and ends by the signal (or with the lost
-// terminal's status).
-[[noreturn]] void end_interrupted_run();
 void addNewtHeader(const char* title);
 void show_header();
 
 int baseDialog(const char* caption, const char* label, const char* label1, newtComponent co,
                const char* button0, const char* button1, int defbutton);
-[[noreturn]] void Error(int errCode, const char* text, ...) __attribute__((format(printf, 2, 3)));
-[[noreturn]] void insExit(int errcode);
-// Error for a message already made: the way out that exec's fatal errors take.
-[[noreturn]] void report_fatal(int code, const char* message);
+// The error box of a fatal error, or the message on standard error without
+// a screen; returns when the user leaves it. The run's way out logs and ends.
+void errorDialog(const char* message);
 int Cancel(int err);
 void show_message2(const char* mess, const char* button, const char* title);
 void show_message(const char* mess, const char* button);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "installer/exit_path.h"
 #include "scene.h"
 #include "screens/screen.h"
 

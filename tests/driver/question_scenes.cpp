@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/frames.h"
 #include "scene.h"
 #include "screens/frames.h"
 #include "screens/questions.h"

@@ -23,6 +23,7 @@ inline const std::string kUsage =
     "       -i,--install                automatic (unattended) installation or upgrade \n"
     "       -r,--remove                 automatic (unattended) removal \n"
     "       -f,--force                  forced removing mode: skip errors and try to do as much as possible \n"
+    "          --ui=MODE                dialogs: auto (the default), full or plain\n"
     "       -h,--help                   display this help text\n"
     "       -v,--version                report version\n";
 

@@ -60,12 +60,14 @@ TEST(ManualPage, DocumentsEveryOptionExitStatusAndVariable) {
     const RunResult help = runProcess({kInstaller, "--help"}, {"LC_ALL=C", "LANGUAGE="});
     ASSERT_EQ(help.status, EXIT_DONE);
     std::set<std::string> options = {"--log-path"};
-    const std::regex option(R"((-[a-z]),(--[a-z-]+))");
+    // "-i,--install", or a long option alone where the short one would be.
+    const std::regex option(R"(\n {7}(?:(-[a-z]),| {3})(--[a-z-]+))");
     for (std::sregex_iterator it(help.err.begin(), help.err.end(), option), end; it != end; ++it) {
-        options.insert((*it)[1]);
+        if ((*it)[1].matched)
+            options.insert((*it)[1]);
         options.insert((*it)[2]);
     }
-    ASSERT_EQ(options.size(), 11u) << help.err;
+    ASSERT_EQ(options.size(), 12u) << help.err;
     const std::string documented = section(page, "OPTIONS");
     for (const auto& opt : options) {
         // Each option leads an entry: "-i, --install" or "--log-path=file".

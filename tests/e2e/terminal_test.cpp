@@ -81,6 +81,8 @@ TEST(Terminal, OutputToAFileFromARealTerminal) {
     expectNothingRan(host);
 }
 
+// The full screen asked for where it cannot be drawn (the default falls back
+// to plain mode there).
 TEST(Terminal, TerminalTypesTheScreensCannotDrive) {
     const struct {
         const char* term;
@@ -94,7 +96,7 @@ TEST(Terminal, TerminalTypesTheScreensCannotDrive) {
         SCOPED_TRACE(c.term);
         SimHost host;
         TempDir dir;
-        Tmux t(inShell("TERM=" + shellQuote(c.term) + " " + host.commandLine({}), dir.path));
+        Tmux t(inShell("TERM=" + shellQuote(c.term) + " " + host.commandLine({"--ui=full"}), dir.path));
         const ShellEnd end = waitShellEnd(t);
         EXPECT_EQ(end.status, EXIT_USAGE) << t.screen();
         EXPECT_TRUE(end.ttySame);
@@ -122,7 +124,7 @@ TEST(Terminal, SmallestTerminalSizeIsChecked) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
         SimHost host;
         TempDir dir;
-        Tmux t(inShell(host.commandLine({}), dir.path), c.cols, c.rows);
+        Tmux t(inShell(host.commandLine({"--ui=full"}), dir.path), c.cols, c.rows);
         if (c.runs) {
             ASSERT_TRUE(t.waitFor("Welcome to Kelvarin Installer!")) << t.screen();
             t.send({"Tab", "Enter"});

@@ -38,6 +38,7 @@ const std::string kGermanUsage =
     "       -i,--install                automatische (unbeaufsichtigte) Installation oder Aktualisierung \n"
     "       -r,--remove                 automatische (unbeaufsichtigte) Entfernung \n"
     "       -f,--force                  erzwungenes Entfernen: Fehler übergehen und so viel wie möglich erledigen \n"
+    "          --ui=MODE                Dialoge: auto (Vorgabe), full oder plain\n"
     "       -h,--help                   diese Hilfe anzeigen\n"
     "       -v,--version                Version anzeigen\n";
 

@@ -26,7 +26,7 @@
 #include "exec/shell_ops.h"
 #include "common/fatal.h"
 #include "common/state.h"
-#include "screens/screen.h"
+#include "installer/exit_path.h"
 #include "temp_log.h"
 
 namespace fs = std::filesystem;
