@@ -6,11 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "common/fatal.h"
 #include "common/interrupt.h"
+#include "exec/columns.h"
 #include "exec/log.h"
 #include "exec/text.h"
 #include "common/state.h"
@@ -89,39 +91,134 @@ int dialogTextRows(int otherRows) {
     return fit > 0 ? fit : 1;
 }
 
-newtComponent runForm(newtComponent form) {
-    newtFormAddHotKey(form, NEWT_KEY_ESCAPE);
-    if (interrupt_fd() >= 0)
-        newtFormWatchFd(form, interrupt_fd(), NEWT_FD_READ);
-    newtExitStruct end{};
-    newtFormRun(form, &end);
-    // An answer counts only when nothing ended the run meanwhile.
-    if (!interrupt_pending()) {
-        if (end.reason == newtExitStruct::NEWT_EXIT_COMPONENT)
-            return end.u.co;
-        if (end.reason == newtExitStruct::NEWT_EXIT_HOTKEY)
-            return form;
-    }
-    // The screen library reports end of input and failed reads alike.
-    if (end.reason == newtExitStruct::NEWT_EXIT_ERROR)
-        terminal_lost("reading the terminal failed");
-    interrupt_leave();
+namespace {
+
+constexpr int KEY_CTRL_L = 12;
+
+}  // namespace
+
+FormWindow::FormWindow(std::string title_, Layout layout_, int focus_)
+    : title(std::move(title_)), layout(std::move(layout_)), focus(focus_) {
+    shown.draw = [this] { draw(); };
+    shown.erase = [this] { erase(); };
+    showWindow(shown);
 }
 
-FormWindow gridFormWindow(newtGrid grid, const char* title) {
+FormWindow::~FormWindow() {
+    hideWindow(shown);
+}
+
+newtComponent FormWindow::part(newtComponent co) {
+    parts.push_back(co);
+    return co;
+}
+
+newtComponent FormWindow::at(int index) const {
+    return index >= 0 && index < static_cast<int>(parts.size()) ? parts[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void FormWindow::setFocus(int index) {
+    focus = index;
+    if (form && at(index))
+        newtFormSetCurrent(form, at(index));
+}
+
+int FormWindow::current() const {
+    if (!form)
+        return focus;
+    const auto it = std::find(parts.begin(), parts.end(), newtFormGetCurrent(form));
+    return it == parts.end() ? NONE : static_cast<int>(it - parts.begin());
+}
+
+void FormWindow::draw() {
+    parts.clear();
+    newtGrid grid = layout(*this);
     // The form sizes itself from its components when first drawn, so they
     // may join it before the window places them.
-    newtComponent form = newtForm(nullptr, nullptr, 0);
+    form = newtForm(nullptr, nullptr, 0);
     newtGridAddComponentsToForm(grid, form, 1);
+    // Opening a window on a terminal that went away would never return.
     interrupt_safe_point();
-    newtGridWrappedWindow(grid, const_cast<char*>(title));
+    newtGridWrappedWindow(grid, const_cast<char*>(title.c_str()));
     newtGridFree(grid, 1);
-    return FormWindow(form);
+    if (at(focus))
+        newtFormSetCurrent(form, at(focus));
+    newtDrawForm(form);
+}
+
+void FormWindow::erase() {
+    if (keep)
+        keep();
+    const int was = current();
+    if (was != NONE)
+        focus = was;
+    closeFormWindow(form);
+    form = nullptr;
+    hotkeysOf = nullptr;
+}
+
+int FormWindow::run() {
+    int timer = 0;
+    for (;;) {
+        if (!shown.drawn) {
+            waitForRoom();
+            continue;
+        }
+        if (hotkeysOf != form) {
+            newtFormAddHotKey(form, NEWT_KEY_ESCAPE);
+            newtFormAddHotKey(form, KEY_CTRL_L);
+            for (int key : keys)
+                newtFormAddHotKey(form, key);
+            if (interrupt_fd() >= 0)
+                newtFormWatchFd(form, interrupt_fd(), NEWT_FD_READ);
+            hotkeysOf = form;
+        }
+        newtFormSetTimer(form, timer);
+        newtExitStruct end{};
+        newtFormRun(form, &end);
+        // An answer counts only when nothing ended the run meanwhile.
+        if (interrupt_pending()) {
+            if (end.reason == newtExitStruct::NEWT_EXIT_ERROR)
+                terminal_lost("reading the terminal failed");
+            interrupt_leave();
+        }
+        timer = 0;
+        switch (end.reason) {
+        case newtExitStruct::NEWT_EXIT_COMPONENT: {
+            const auto it = std::find(parts.begin(), parts.end(), end.u.co);
+            return it == parts.end() ? NONE : static_cast<int>(it - parts.begin());
+        }
+        case newtExitStruct::NEWT_EXIT_HOTKEY:
+            if (end.u.key == KEY_CTRL_L) {
+                redrawScreen();
+                break;
+            }
+            if (onKey && std::find(keys.begin(), keys.end(), end.u.key) != keys.end()) {
+                onKey(end.u.key);
+                break;
+            }
+            return NONE;
+        case newtExitStruct::NEWT_EXIT_FDREADY:
+            // Not an interrupt: the terminal's size changed.
+            drain_wakeups();
+            if (interrupt_pending())
+                interrupt_leave();
+            timer = std::max(followTerminalSize(), 0);
+            break;
+        case newtExitStruct::NEWT_EXIT_TIMER:
+            timer = std::max(followTerminalSize(), 0);
+            break;
+        default:
+            // The screen library reports end of input and failed reads alike.
+            terminal_lost("reading the terminal failed");
+            interrupt_leave();
+        }
+    }
 }
 
 void closeFormWindow(newtComponent form) {
     newtFormDestroy(form);
-    newtPopWindow();
+    newtPopWindowNoRefresh();
 }
 
 void openCenteredWindow(int width, int height, const char* title) {
@@ -172,6 +269,8 @@ void enter_full_screen(bool keepConsoleLevel) {
     newtCls();
     innewt = 1;
     watch_terminal(true);
+    watch_size_changes();
+    set_size_follower(followTerminalSize);
     show_header();
 }
 
@@ -183,8 +282,7 @@ void leave_full_screen() {
 }
 
 void addNewtHeader(const char* title) {
-    newtPushHelpLine(_("  <Tab> to switch between elements  |  <Space> to select"));
-    newtDrawRootText(0, 0, title);
+    setScreenHeader(title, _("  <Tab> to switch between elements  |  <Space> to select"));
 }
 
 void show_header() {
@@ -193,40 +291,47 @@ void show_header() {
     addNewtHeader(header.c_str());
 }
 
-int baseDialog(const char* caption, const char* label, const char* label1, newtComponent co,
+int baseDialog(const char* caption, const char* label, const char* label1, const std::function<newtComponent()>& makeCo,
                const char* button0, const char* button1, int defbutton) {
-    newtComponent text1 = label1 ? reflowedBox(label1, 60, 0) : nullptr;
-    // The label gets what the rest leaves of the screen: a long message (a
-    // tool's list) scrolls instead of pushing the window off the screen.
-    int otherRows = 5;
-    int w = 0;
-    int h = 0;
-    if (co) {
-        newtComponentGetSize(co, &w, &h);
-        otherRows += 1 + h;
-    }
-    if (text1) {
-        newtComponentGetSize(text1, &w, &h);
-        otherRows += 1 + h;
-    }
-    newtComponent text0 = label ? reflowedBox(label, 60, dialogTextRows(otherRows)) : nullptr;
-    newtComponent b0 = nullptr;
-    newtComponent b1 = nullptr;
-    newtGrid buttons = button1
-        ? newtButtonBar(const_cast<char*>(button0), &b0, const_cast<char*>(button1), &b1, nullptr)
-        : newtButtonBar(const_cast<char*>(button0), &b0, nullptr);
+    auto layout = [&](FormWindow& w) {
+        newtComponent co = makeCo ? makeCo() : nullptr;
+        newtComponent text1 = label1 ? reflowedBox(label1, 60, 0) : nullptr;
+        // The label gets what the rest leaves of the screen: a long message (a
+        // tool's list) scrolls instead of pushing the window off the screen.
+        int otherRows = 5;
+        int cols = 0;
+        int rows = 0;
+        if (co) {
+            newtComponentGetSize(co, &cols, &rows);
+            otherRows += 1 + rows;
+        }
+        if (text1) {
+            newtComponentGetSize(text1, &cols, &rows);
+            otherRows += 1 + rows;
+        }
+        newtComponent text0 = label ? reflowedBox(label, 60, dialogTextRows(otherRows)) : nullptr;
+        newtComponent b0 = nullptr;
+        newtComponent b1 = nullptr;
+        newtGrid buttons = button1
+            ? newtButtonBar(const_cast<char*>(button0), &b0, const_cast<char*>(button1), &b1, nullptr)
+            : newtButtonBar(const_cast<char*>(button0), &b0, nullptr);
+        w.part(b0);
+        if (b1)
+            w.part(b1);
 
-    newtGrid grid = newtCreateGrid(1, 4);
-    if (text0)
-        newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, text0, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    if (co)
-        newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, co, 0, 1, 0, 0, 0, 0);
-    if (text1)
-        newtGridSetField(grid, 0, 2, NEWT_GRID_COMPONENT, text1, 0, 1, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    newtGridSetField(grid, 0, 3, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0, NEWT_GRID_FLAG_GROWX);
-    FormWindow dialog = gridFormWindow(grid, caption);
-    newtFormSetCurrent(dialog.form, (defbutton != 0 && b1) ? b1 : b0);
-    return dialog.run() == b1 && b1 ? 1 : 0;
+        newtGrid grid = newtCreateGrid(1, 4);
+        if (text0)
+            newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, text0, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        if (co)
+            newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, co, 0, 1, 0, 0, 0, 0);
+        if (text1)
+            newtGridSetField(grid, 0, 2, NEWT_GRID_COMPONENT, text1, 0, 1, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        newtGridSetField(grid, 0, 3, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0, NEWT_GRID_FLAG_GROWX);
+        return grid;
+    };
+    FormWindow dialog(caption ? caption : "", layout, defbutton != 0 && button1 ? 1 : 0);
+    const int answer = dialog.run();
+    return button1 && answer == 1 ? 1 : 0;
 }
 
 void errorDialog(const char* message) {
@@ -253,8 +358,10 @@ void messageBox(const char* mess, const char* button, const char* caption, int t
     }
     // At most 6 rows, fewer when the screen has no room for them: the box
     // sits under a blank row and over the button row.
-    const int rows = std::min(6, dialogTextRows(6 + extraRow));
-    baseDialog(caption, nullptr, nullptr, reflowedBox(mess, target, rows, extraRow), button, nullptr, 0);
+    baseDialog(
+        caption, nullptr, nullptr,
+        [=] { return reflowedBox(mess, target, std::min(6, dialogTextRows(6 + extraRow)), extraRow); }, button,
+        nullptr, 0);
 }
 
 }  // namespace
@@ -268,7 +375,6 @@ void show_message(const char* mess, const char* button) {
 }
 
 void show_strmessage(const char* mess, const char* button) {
-    const std::string text = mess ? mess : "";
-    const int target = text.size() < 60 ? static_cast<int>(text.size()) : 60;
+    const int target = std::min(display_width(mess ? mess : ""), 60);
     messageBox(mess, button, _("Message"), target, 1);
 }
