@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string>
 #include <utility>
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 struct Glyph {
     std::size_t bytes;
     int cols;
+    wchar_t wc = 0;
 };
 
 Glyph glyphAt(const std::string& text, std::size_t at) {
@@ -21,7 +23,42 @@ Glyph glyphAt(const std::string& text, std::size_t at) {
     if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0)
         return {1, 1};
     const int cols = wcwidth(wc);
-    return {n, cols < 0 ? 1 : cols};
+    return {n, cols < 0 ? 1 : cols, wc};
+}
+
+// Characters a line does not start with (closing marks, small kana, the
+// prolonged sound mark) and those it does not end with (opening marks).
+bool noBreakBefore(wchar_t c) {
+    static const std::wstring closing =
+        L"\u3001\u3002\uff0c\uff0e\u30fb\uff1a\uff1b\uff1f\uff01\u30fc\uff09\u300d\u300f\u3011\u3015\u3009"
+        L"\u300b\u201d\u2019\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u30a1\u30a3\u30a5\u30a7"
+        L"\u30a9\u30c3\u30e3\u30e5\u30e7)]}!?,.:;";
+    return closing.find(c) != std::wstring::npos;
+}
+
+bool noBreakAfter(wchar_t c) {
+    static const std::wstring opening = L"\u300c\u300e\uff08\u3010\u3014\u3008\u300a\u201c\u2018([{";
+    return opening.find(c) != std::wstring::npos;
+}
+
+// A word (no blanks) in pieces between which a line may break: next to a
+// wide character, as text without blanks between its words (Japanese)
+// breaks, unless a mark forbids it.
+std::vector<std::string> breakablePieces(const std::string& w) {
+    std::vector<std::string> pieces;
+    Glyph before{0, 0};
+    for (std::size_t at = 0; at < w.size();) {
+        const Glyph g = glyphAt(w, at);
+        const bool breaks = at > 0 && (before.cols > 1 || g.cols > 1) && !noBreakBefore(g.wc) && !noBreakAfter(before.wc);
+        if (pieces.empty() || breaks)
+            pieces.emplace_back();
+        pieces.back().append(w, at, g.bytes);
+        // A combining character keeps the one before it.
+        if (g.cols > 0)
+            before = g;
+        at += g.bytes;
+    }
+    return pieces;
 }
 
 // Fills lines of at most width columns, each starting with indent.
@@ -32,11 +69,28 @@ public:
         start();
     }
 
+    // A word: a blank before it, unless it starts the line.
     void word(const std::string& w) {
+        const std::vector<std::string> pieces = breakablePieces(w);
+        place(pieces.front(), true);
+        for (std::size_t i = 1; i < pieces.size(); ++i)
+            place(pieces[i], false);
+    }
+
+    void finish() {
+        if (!bare_)
+            flush();
+    }
+
+private:
+    void place(const std::string& w, bool blankBefore) {
         const int cols = display_width(w);
-        if (!bare_ && cols_ + 1 + cols <= width_) {
-            line_ += ' ' + w;
-            cols_ += 1 + cols;
+        const int gap = blankBefore ? 1 : 0;
+        if (!bare_ && cols_ + gap + cols <= width_) {
+            if (blankBefore)
+                line_ += ' ';
+            line_ += w;
+            cols_ += gap + cols;
             return;
         }
         if (!bare_)
@@ -59,12 +113,6 @@ public:
         }
     }
 
-    void finish() {
-        if (!bare_)
-            flush();
-    }
-
-private:
     void start() {
         line_ = indent_;
         cols_ = indentCols_;

@@ -200,7 +200,11 @@ void winStatus(int width, int height, const char* title, const char* text, ...) 
         const int cols = fitWindowCols(st->width);
         newtCenteredWindow(cols, st->height, st->titled ? st->title.c_str() : nullptr);
         newtComponent box = newtTextbox(1, 1, cols - 2, st->height - 2, NEWT_FLAG_WRAP);
-        newtTextboxSetText(box, st->text.c_str());
+        // Wrapped here, where Japanese text breaks between its characters.
+        std::string wrapped;
+        for (const std::string& line : wrap_text(st->text, cols - 2))
+            wrapped += (wrapped.empty() ? "" : "\n") + line;
+        newtTextboxSetText(box, wrapped.c_str());
         newtComponent form = newtForm(nullptr, nullptr, 0);
         newtFormAddComponent(form, box);
         newtDrawForm(form);

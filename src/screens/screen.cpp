@@ -35,18 +35,51 @@ struct Flowed {
     int rows = 0;
 };
 
-// Reflows to about target columns (flex less or more), so that even the
-// widest line the reflow may choose stays within cols columns.
+// Lines of text wrapped to width display columns; a line end at the very end
+// makes no empty row of its own.
+std::vector<std::string> wrapRows(const char* text, int width) {
+    std::string t = text ? text : "";
+    if (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    return wrap_text(t, width);
+}
+
+// How ragged lines wrapped to width look: the blanks their right ends leave,
+// squared, the last line of each paragraph left out.
+long raggedness(const std::vector<std::string>& lines, int width) {
+    long bad = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i + 1].empty() || lines[i].empty())
+            continue;
+        const long gap = width - display_width(lines[i]);
+        bad += gap * gap;
+    }
+    return bad;
+}
+
+// Reflows to about target columns (flex less or more: the width whose lines
+// end the least raggedly), so that even the widest line stays within cols
+// columns. Wrapped in display columns, never inside a character; lines break
+// at blanks and next to wide characters.
 Flowed reflowWithin(const char* text, int target, int flex, int cols) {
     if (target + flex > cols) {
         target = std::max(cols - flex, 1);
         flex = std::min(flex, target - 1);
     }
     Flowed f;
-    char* flowed = newtReflowText(const_cast<char*>(text), target, flex, flex, &f.cols, &f.rows);
-    if (flowed)
-        f.text = flowed;
-    std::free(flowed);
+    long best = -1;
+    for (int w = std::max(target - flex, 1); w <= target + flex; ++w) {
+        const std::vector<std::string> lines = wrapRows(text, w);
+        const long bad = raggedness(lines, w);
+        if (best >= 0 && bad >= best)
+            continue;
+        best = bad;
+        f.cols = w;
+        f.rows = static_cast<int>(lines.size());
+        f.text.clear();
+        for (const std::string& line : lines)
+            f.text += line + "\n";
+    }
     return f;
 }
 
@@ -67,7 +100,8 @@ int fitWindowCols(int standard) {
 
 newtComponent reflowedBox(const char* text, int target, int maxRows, int extraRows, int flex) {
     Flowed f = reflowWithin(text, target, flex, dialogContentCols());
-    int flags = NEWT_FLAG_WRAP;
+    // The lines fit the box already: the library's own wrapping is not asked for.
+    int flags = 0;
     if (maxRows > 0 && f.rows > maxRows) {
         // The scroll bar takes two columns beside the text.
         if (f.cols + 2 > dialogContentCols())
