@@ -252,10 +252,15 @@ newtGrid createScaleBar(const char* text, int width, newtComponent* scale, newtC
 
 namespace {
 
+// The package window's scales are 60 columns wide, fewer on a narrow screen.
+int packageScaleCols() {
+    return std::min(60, dialogContentCols());
+}
+
 // The summary over the "Summary:" row, as winProgressUpdate draws it.
 void drawSummary(const Packages& p) {
     newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtComponent box = newtTextbox(p.data->len + 2, 3, 58 - p.data->len, 2, NEWT_FLAG_WRAP);
+    newtComponent box = newtTextbox(p.data->len + 2, 3, packageScaleCols() - 2 - p.data->len, 2, NEWT_FLAG_WRAP);
     newtTextboxSetText(box, p.summary.c_str());
     newtFormAddComponent(form, box);
     newtDrawForm(form);
@@ -271,17 +276,18 @@ void drawPackages(Packages& p) {
     for (int i = 0; i < 3; ++i) {
         newtGridSetField(rows, 0, i, NEWT_GRID_COMPONENT, newtLabel(-1, -1, rowLabels[i]), 0, 0, 1, 0,
                          NEWT_ANCHOR_LEFT, 0);
-        *values[i] = i < 2 ? newtLabel(-1, -1, "") : newtTextbox(-1, -1, 59 - data->len, 2, NEWT_FLAG_WRAP);
+        *values[i] = i < 2 ? newtLabel(-1, -1, "")
+                           : newtTextbox(-1, -1, packageScaleCols() - 1 - data->len, 2, NEWT_FLAG_WRAP);
         newtGridSetField(rows, 1, i, NEWT_GRID_COMPONENT, *values[i], 0, 0, 0, 0, NEWT_ANCHOR_LEFT,
                          i == 2 ? NEWT_GRID_FLAG_GROWY : 0);
     }
     newtGridSetField(grid, 0, 0, NEWT_GRID_SUBGRID, rows, 0, 0, 0, 0, 0, 0);
     newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID,
-                     createScaleBar(_("Package progress"), 60, &data->pkgscale, &data->pkgpercent), 0, 1, 0, 0, 0,
-                     0);
+                     createScaleBar(_("Package progress"), packageScaleCols(), &data->pkgscale, &data->pkgpercent), 0,
+                     1, 0, 0, 0, 0);
     newtGridSetField(grid, 0, 2, NEWT_GRID_SUBGRID,
-                     createScaleBar(_("Overall progress"), 60, &data->totalscale, &data->totalpercent), 0, 1, 0,
-                     0, 0, 0);
+                     createScaleBar(_("Overall progress"), packageScaleCols(), &data->totalscale, &data->totalpercent),
+                     0, 1, 0, 0, 0, 0);
     data->form = newtForm(nullptr, nullptr, 0);
     newtGridAddComponentsToForm(grid, data->form, 1);
     interrupt_safe_point();

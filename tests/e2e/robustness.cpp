@@ -217,6 +217,10 @@ std::optional<Frame> frameAround(const Tmux& t, const std::string& text) {
     }
     if (f.right < 0 || f.bottom < 0 || at(f.bottom, f.right) != "┘")
         return std::nullopt;
+    // The right edge, in the same display column on every row.
+    for (int y = f.top + 1; y < f.bottom; ++y)
+        if (at(y, f.right) != "│")
+            return std::nullopt;
     return f;
 }
 
