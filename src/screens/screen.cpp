@@ -57,16 +57,33 @@ long raggedness(const std::vector<std::string>& lines, int width) {
     return bad;
 }
 
-// Reflows to about target columns (flex less or more: the width whose lines
-// end the least raggedly), so that even the widest line stays within cols
-// columns. Wrapped in display columns, never inside a character; lines break
-// at blanks and next to wide characters.
+bool hasWideCharacter(const char* text) {
+    const std::string t = text ? text : "";
+    for (std::size_t at = 0; at < t.size(); at += char_bytes(t, at))
+        if (display_width(t.substr(at, char_bytes(t, at))) > 1)
+            return true;
+    return false;
+}
+
+// Reflows to about target columns (flex less or more), so that even the
+// widest line stays within cols columns. The screen library reflows in
+// display columns but breaks Japanese only where the line is full, after
+// leaving the word before it alone on a line; a text with wide characters
+// is wrapped here instead (the width whose lines end the least raggedly),
+// breaking next to wide characters and never before a closing mark.
 Flowed reflowWithin(const char* text, int target, int flex, int cols) {
     if (target + flex > cols) {
         target = std::max(cols - flex, 1);
         flex = std::min(flex, target - 1);
     }
     Flowed f;
+    if (!hasWideCharacter(text)) {
+        char* flowed = newtReflowText(const_cast<char*>(text), target, flex, flex, &f.cols, &f.rows);
+        if (flowed)
+            f.text = flowed;
+        std::free(flowed);
+        return f;
+    }
     long best = -1;
     for (int w = std::max(target - flex, 1); w <= target + flex; ++w) {
         const std::vector<std::string> lines = wrapRows(text, w);
@@ -100,8 +117,8 @@ int fitWindowCols(int standard) {
 
 newtComponent reflowedBox(const char* text, int target, int maxRows, int extraRows, int flex) {
     Flowed f = reflowWithin(text, target, flex, dialogContentCols());
-    // The lines fit the box already: the library's own wrapping is not asked for.
-    int flags = 0;
+    // Every line fits the box: the library's wrapping leaves them as they are.
+    int flags = NEWT_FLAG_WRAP;
     if (maxRows > 0 && f.rows > maxRows) {
         // The scroll bar takes two columns beside the text.
         if (f.cols + 2 > dialogContentCols())
