@@ -422,7 +422,7 @@ TEST(PlainMode, JapaneseAndRussianLinesFitByColumns) {
     };
     const std::vector<Case> cases = {
         {"ja_JP.UTF-8", "  2. キャンセル", "番号を選んでください", "  1. はい",
-         {"Kelvarin インストーラー", "インストールを始めるには", "中止できます。"}},
+         {"Kelvarin インストーラー", "このインストーラーは、Corvane", "をインストールします。"}},
         {"ru_RU.UTF-8", "  2. Отмена", "Выберите номер", "  1. Да",
          {"Установщик Kelvarin", "Добро пожаловать в", "Нажмите «Далее»,"}},
     };
