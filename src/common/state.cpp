@@ -5,3 +5,4 @@ int unattended = 0;
 char* log_path = nullptr;
 installAction action = ACTION_INSTALL;
 progress_data progress = {};
+int agent_removed_for_upgrade = 0;
