@@ -61,12 +61,3 @@ pid_t process_child(pid_t pid) {
     long child = 0;
     return children >> child ? static_cast<pid_t>(child) : 0;
 }
-
-std::string process_name(pid_t pid) {
-    if (pid <= 0)
-        return "";
-    std::string name = procFile(pid, "comm");
-    while (!name.empty() && name.back() == '\n')
-        name.pop_back();
-    return name;
-}

@@ -3,8 +3,6 @@
 
 #include <sys/types.h>
 
-#include <string>
-
 // When pid started, in clock ticks after boot (field 22 of /proc/PID/stat),
 // or 0 when there is no such process. A process id can be used again by a
 // later process; the pair of id and start time cannot.
@@ -17,5 +15,3 @@ bool process_alive(pid_t pid, unsigned long long start);
 // A child of pid, the program a shell runs for instance, or 0 when it has none.
 pid_t process_child(pid_t pid);
 
-// The name of pid's program (/proc/PID/comm), or "" when it is gone.
-std::string process_name(pid_t pid);

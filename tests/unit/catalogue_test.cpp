@@ -64,6 +64,17 @@ const std::map<std::string, const char*> kUntranslated = {
     {"BASHOPTS", "environment variable dropped before the first command"},
     {"LANGUAGE", "locale variable name"},
     {"LANG", "locale variable name"},
+    {"stat", "file name under /proc/PID"},
+    {"sh", "the shell's name for itself when the runners start it"},
+    {"kelvarin-install lock", "first line of the lock file's record"},
+    {"%s\npid %d\nstart %llu\nsince %s\nmode %s\n", "the lock file's record"},
+    {"command-pid %d\ncommand-start %llu\ncommand %s\n", "the lock file's record"},
+    {"pid", "key of the lock file's record"},
+    {"start", "key of the lock file's record"},
+    {"since", "key of the lock file's record"},
+    {"mode", "key of the lock file's record"},
+    {"command", "key of the lock file's record"},
+    {"interactive", "mode word of the lock file's record"},
 };
 
 // Calls whose text arguments never reach a person: the log, command lines,
