@@ -16,7 +16,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/command_hook.h"
 #include "exec/command.h"
+#include "exec/progress_command.h"
 #include "runner_fixture.h"
 #include "screens/progress.h"
 
@@ -249,6 +251,45 @@ TEST_F(Command, StatusThatCannotBeCollectedIsMinusOne) {
     sigaction(SIGCHLD, &saved, nullptr);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"reaped\n", "error in pclose(echo reaped)\n"}));
+}
+
+// What the runners reported through the command hook.
+std::vector<std::string> reported;
+void onStarted(pid_t pid, const char* cmd) {
+    reported.push_back("started " + std::to_string(pid) + " " + cmd);
+}
+void onEnded(pid_t pid) {
+    reported.push_back("ended " + std::to_string(pid));
+}
+
+TEST_F(Command, BothRunnersReportTheCommandsProcessFromStartToCollection) {
+    // The shell prints its own process id: the one reported.
+    const std::string cmd = "echo $$; exit 3";
+    command_hook_setup(onStarted, onEnded);
+    using Run = int (*)(const std::string&, char**);
+    const std::pair<const char*, Run> runners[] = {
+        {"execCmd2", [](const std::string& c, char** out) { return execCmd2(c.c_str(), out); }},
+        {"exec_with_progress",
+         [](const std::string& c, char** out) {
+             progress_data p{};
+             p.num_parts = 1;
+             char buf[64] = "";
+             const int rc = exec_with_progress(c.c_str(), &p, buf, sizeof buf);
+             *out = strdup(buf);
+             return rc;
+         }},
+    };
+    for (const auto& [name, run] : runners) {
+        SCOPED_TRACE(name);
+        reported.clear();
+        char* out = nullptr;
+        EXPECT_EQ(run(cmd, &out), 3);
+        ASSERT_NE(out, nullptr);
+        const std::string pid = std::string(out).substr(0, std::strcspn(out, "\n"));
+        std::free(out);
+        EXPECT_EQ(reported, (std::vector<std::string>{"started " + pid + " " + cmd, "ended " + pid}));
+    }
+    command_hook_setup(nullptr, nullptr);
 }
 
 void onAlarm(int) {}
