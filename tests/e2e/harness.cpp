@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,8 +40,11 @@ RunResult runProcess(const std::vector<std::string>& argv, const std::vector<std
         dup2(devnull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
+        // Only 1 and 2 lead to the pipes: a daemon that the program leaves
+        // running with its own streams closed must not keep them open.
+        for (int fd : {outPipe[0], errPipe[0], outPipe[1], errPipe[1]})
+            if (fd > 2)
+                close(fd);
         execWith(argv, env);
     }
     close(outPipe[1]);
@@ -142,6 +146,11 @@ const std::string& trustedBundleCopy() {
         }
     } copy;
     return copy.bundle;
+}
+
+int raceRepeats(int wanted) {
+    const char* env = std::getenv("KEL_RACE_REPEATS");
+    return env ? std::min(wanted, std::max(1, std::atoi(env))) : wanted;
 }
 
 TempDir::TempDir() {

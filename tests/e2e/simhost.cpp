@@ -47,10 +47,11 @@ std::string SimHost::commandLine(const std::vector<std::string>& args, const std
 
 std::string SimHost::hostPath(const std::string& path) const {
     static const std::pair<std::string, std::string> overlays[] = {
-        {"/etc/", "etc"}, {"/usr/share/", "usr-share"}, {"/var/log/", "var-log"}};
+        {"/etc/", "upper/etc"}, {"/usr/share/", "upper/usr-share"}, {"/var/log/", "upper/var-log"},
+        {"/run/lock/", "run-lock"}};
     for (const auto& [prefix, dir] : overlays)
         if (path.rfind(prefix, 0) == 0)
-            return state_.path + "/upper/" + dir + "/" + path.substr(prefix.size());
+            return state_.path + "/" + dir + "/" + path.substr(prefix.size());
     return path;
 }
 

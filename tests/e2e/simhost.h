@@ -22,7 +22,8 @@ public:
     std::string commandLine(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                             const std::string& program = kInstaller) const;
 
-    // A file of the simulated host as the installer left it (/etc, /usr/share, /var/log).
+    // A file of the simulated host as the installer left it (/etc, /usr/share,
+    // /var/log, /run/lock).
     std::string hostPath(const std::string& path) const;
     std::string log() const { return readFile(hostPath("/var/log/halcrest-kel-agent.log")); }
     std::string printk() const { return readFile(state_.path + "/printk"); }
