@@ -175,7 +175,10 @@ TEST(HostLock, RunsStartedTogetherLetExactlyOneThrough) {
     // Both start at the same moment, round after round on one host; the
     // package step holds until the loser has answered.
     SimHost host;
-    ASSERT_EQ(host.exec({"true"}).status, 0);  // set up before two runs reach it at once
+    // The host set up and its log made before two runs reach them at once
+    // (each run has overlays of its own: a file one creates may stay hidden
+    // from the other). A removal without an agent only logs its refusal.
+    ASSERT_EQ(host.run({"--remove"}).status, EXIT_FATAL);
     const int rounds = raceRepeats(5);
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
