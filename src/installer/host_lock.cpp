@@ -1,7 +1,9 @@
 #include "installer/host_lock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +30,13 @@ constexpr const char* RECORD_HEAD = "kelvarin-install lock";
 
 int lock_fd = -1;
 HostHolder own;  // this run's record while it holds the lock
+
+struct flock whole_file(short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return fl;
+}
 
 std::string record_text(const HostHolder& h) {
     std::string text = strfmt("%s\npid %d\nstart %llu\nsince %s\nmode %s\n", RECORD_HEAD, static_cast<int>(h.pid),
@@ -93,32 +103,75 @@ std::string read_record(int fd) {
 }
 
 // Who the record names, judged against the processes that run now. held:
-// someone holds the kernel lock. A run that has just taken it may not have
-// written its record yet, so a held lock whose record names no live process
-// is read again for a short while.
-HostHolder read_holder(int fd, bool held) {
-    HostHolder h;
-    for (int tries = 0;; ++tries) {
-        h = parse_record(read_record(fd));
-        if (held && process_alive(h.pid, h.start)) {
-            h.state = HostHolder::RUN;
-            return h;
-        }
-        if (process_alive(h.command_pid, h.command_start)) {
-            h.state = HostHolder::COMMAND;
-            h.tool_pid = process_child(h.command_pid);
-            return h;
-        }
-        if (!held) {
-            h.state = HostHolder::FREE;
-            return h;
-        }
-        if (tries >= 50) {
-            h.state = HostHolder::UNKNOWN;
-            return h;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// someone holds the kernel lock; then a record that names no live process is
+// UNKNOWN (a run that has just taken the lock has not written it yet).
+HostHolder judge(int fd, bool held) {
+    HostHolder h = parse_record(read_record(fd));
+    if (held && process_alive(h.pid, h.start)) {
+        h.state = HostHolder::RUN;
+    } else if (process_alive(h.command_pid, h.command_start)) {
+        h.state = HostHolder::COMMAND;
+        h.tool_pid = process_child(h.command_pid);
+    } else {
+        h.state = held ? HostHolder::UNKNOWN : HostHolder::FREE;
     }
+    return h;
+}
+
+// How often, and how far apart, a held lock whose record names no live
+// process is looked at again: a second in all.
+constexpr int UNKNOWN_TRIES = 50;
+constexpr auto UNKNOWN_PAUSE = std::chrono::milliseconds(20);
+
+LockKind lock_kind = LockKind::Unknown;
+
+// The kernel lock, taken without waiting: 0, EAGAIN when another holds it,
+// or why it cannot be taken. A kernel older than 3.15 has no
+// open-file-description locks; flock() is one too, on older kernels.
+int try_lock(int fd) {
+    if (lock_kind != LockKind::Flock) {
+        struct flock fl = whole_file(F_WRLCK);
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+            lock_kind = LockKind::OpenFileDescription;
+            return 0;
+        }
+        if (errno != EINVAL)
+            return errno == EACCES ? EAGAIN : errno;
+        lock_kind = LockKind::Flock;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    return errno == EWOULDBLOCK ? EAGAIN : errno;
+}
+
+// Whether /proc/locks lists a lock on fd's file that someone holds (not
+// one waited for): how an older kernel tells without taking the lock.
+bool listed_in_proc_locks(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    const std::string file = strfmt(" %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                                    static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+        if (line.find("->") == std::string::npos && line.find(file) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether someone holds the kernel lock on fd's file, found without taking
+// it; -1 (errno set) when that cannot be told.
+int lock_held(int fd) {
+    if (lock_kind != LockKind::Flock) {
+        struct flock fl = whole_file(F_WRLCK);
+        if (fcntl(fd, F_OFD_GETLK, &fl) == 0)
+            return fl.l_type != F_UNLCK;
+        if (errno != EINVAL)
+            return -1;
+        lock_kind = LockKind::Flock;
+    }
+    return listed_in_proc_locks(fd);
 }
 
 HostHolder refused(LockFileFault fault, int error = 0) {
@@ -167,13 +220,6 @@ int open_lock_file(const char* path, bool create, HostHolder* verdict) {
     if (create && (st.st_mode & 07777) != 0600)
         fchmod(fd, 0600);
     return fd;
-}
-
-flock whole_file(short type) {
-    flock fl{};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    return fl;
 }
 
 const char* mode_word(runMode mode) {
@@ -243,16 +289,20 @@ HostHolder take_host_lock(const char* path, runMode mode) {
     const int fd = open_lock_file(path, true, &verdict);
     if (fd < 0)
         return verdict;
-    flock fl = whole_file(F_WRLCK);
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        const int error = errno;
-        verdict = error == EAGAIN || error == EACCES ? read_holder(fd, true) : refused(LockFileFault::CannotLock, error);
-        close(fd);
-        return verdict;
+    for (int tries = 1;; ++tries) {
+        const int error = try_lock(fd);
+        if (error == 0)
+            break;
+        verdict = error == EAGAIN ? judge(fd, true) : refused(LockFileFault::CannotLock, error);
+        if (verdict.state != HostHolder::UNKNOWN || tries == UNKNOWN_TRIES) {
+            close(fd);
+            return verdict;
+        }
+        std::this_thread::sleep_for(UNKNOWN_PAUSE);
     }
     // The run that held the host before has ended; a command it left behind
     // still counts.
-    verdict = read_holder(fd, false);
+    verdict = judge(fd, false);
     if (verdict.state != HostHolder::FREE) {
         close(fd);
         return verdict;
@@ -277,14 +327,32 @@ HostHolder host_holder(const char* path) {
     const int fd = open_lock_file(path, false, &verdict);
     if (fd < 0)
         return verdict;
-    flock fl = whole_file(F_WRLCK);
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
-        verdict = refused(LockFileFault::CannotLock, errno);
-    } else {
-        verdict = read_holder(fd, fl.l_type != F_UNLCK);
+    for (int tries = 1;; ++tries) {
+        const int held = lock_held(fd);
+        verdict = held < 0 ? refused(LockFileFault::CannotLock, errno) : judge(fd, held == 1);
+        if (verdict.state != HostHolder::UNKNOWN || tries == UNKNOWN_TRIES)
+            break;
+        std::this_thread::sleep_for(UNKNOWN_PAUSE);
     }
     close(fd);
     return verdict;
+}
+
+LockKind host_lock_kind() {
+    return lock_kind;
+}
+
+void set_host_lock_kind(LockKind kind) {
+    lock_kind = kind;
+}
+
+std::string host_lock_path(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return folder + "/" + HOST_LOCK_NAME;
+    }
+    return folders.empty() ? std::string() : folders.front() + "/" + HOST_LOCK_NAME;
 }
 
 void release_host_lock() {
@@ -340,16 +408,17 @@ std::string holder_message(const HostHolder& h, const char* path, bool translate
 }
 
 void hold_host(runMode mode) {
-    const HostHolder h = take_host_lock(HOST_LOCK_PATH, mode);
+    const std::string path = host_lock_path();
+    const HostHolder h = take_host_lock(path.c_str(), mode);
     if (h.state == HostHolder::FREE) {
         command_hook_setup(on_command_started, on_command_ended);
         return;
     }
     const int code = h.state == HostHolder::REFUSED ? EXIT_FATAL : EXIT_BUSY;
-    print_line(stderr, holder_message(h, HOST_LOCK_PATH, true).c_str());
+    print_line(stderr, holder_message(h, path.c_str(), true).c_str());
     // One entry, on one line, that names this run: it sits between the
     // holder's entries without breaking them up.
-    std::string english = holder_message(h, HOST_LOCK_PATH, false);
+    std::string english = holder_message(h, path.c_str(), false);
     std::replace(english.begin(), english.end(), '\n', ' ');
     write_log("Process %d (%s) did not start: %s Exiting with code %d\n", static_cast<int>(getpid()),
               mode_word(mode), english.c_str(), code);

@@ -1,5 +1,5 @@
 // One run at a time. A run that can change the host holds a kernel lock on
-// an open file (an open-file-description lock): the kernel drops it however
+// an open file: the kernel drops it however
 // the process ends, so no stale lock can block a host. The descriptor is
 // close-on-exec, so the tools, and any daemon a tool starts, never hold it.
 // The file records who holds the host and the command that run is waiting
@@ -10,9 +10,20 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
-// Where the lock lives; the simulated host gives each host a folder of its own.
-inline constexpr const char* HOST_LOCK_PATH = "/run/lock/kelvarin-install.lock";
+// Where the lock lives: the first of these folders that exists (Debian's
+// /var/lock leads to /run/lock; an older system has /var/lock alone). The
+// simulated host gives each host a /run/lock of its own.
+inline constexpr const char* HOST_LOCK_NAME = "kelvarin-install.lock";
+inline const std::vector<std::string> HOST_LOCK_FOLDERS = {"/run/lock", "/var/lock"};
+std::string host_lock_path(const std::vector<std::string>& folders = HOST_LOCK_FOLDERS);
+
+// The kernel lock: an open-file-description lock, or flock() on a kernel
+// older than 3.15, which has none. Found on first use; a test may choose.
+enum class LockKind { Unknown, OpenFileDescription, Flock };
+LockKind host_lock_kind();
+void set_host_lock_kind(LockKind kind);
 
 // What a run does, as the record keeps it and the busy message names it.
 enum runMode { RUN_INSTALLING, RUN_REMOVING, RUN_INTERACTIVE };

@@ -65,6 +65,24 @@ const std::vector<std::string> kInstallRunFails = {"KEL_CLI_EXITS=0 1"};
 const std::string kRemovalRun = "exec_with_progress: " + cliCommand("-e --skip-sections config", kAgentManifest) + " 0";
 const std::string kInstallCommand = cliCommand("-i", "Manifest");
 
+// Each run of the tool holds until the test lets it go.
+const std::vector<std::string> kHeldTool = {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120",
+                                            "KEL_HOLD_RELEASE=1"};
+
+// Lets the removal run go on, then sends SIGTERM to the installer while the
+// installation run holds; its process id.
+pid_t terminateInInstallationRun(const SimHost& host) {
+    if (!pollUntil([&] { return host.cliCalls().size() == 1; }))
+        return -1;
+    writeFile(host.state() + "/tools/installer-cli.go", "");
+    if (!pollUntil([&] { return host.cliCalls().size() == 2; }))
+        return -1;
+    const pid_t pid = installerPid(host);
+    if (pid > 0 && kill(pid, SIGTERM) != 0)
+        return -1;
+    return pid;
+}
+
 // Running the installer again installs the agent: a fresh installation now.
 void installsAgain(const SimHost& host) {
     const std::size_t runs = host.cliCalls().size();
@@ -102,15 +120,9 @@ TEST(UpgradeEnd, InterruptedInstallationRunSaysTheAgentWasRemoved) {
     for (const Language& lang : kLanguages) {
         SCOPED_TRACE(lang.name);
         SimHost host({"AGENT=yes"});
-        const std::vector<std::string> held = {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120",
-                                               "KEL_HOLD_RELEASE=1"};
-        auto run = std::async(std::launch::async, [&] { return host.run({"--install"}, with(lang.env, held)); });
-        ASSERT_TRUE(pollUntil([&] { return host.cliCalls().size() == 1; }));
-        writeFile(host.state() + "/tools/installer-cli.go", "");
-        ASSERT_TRUE(pollUntil([&] { return host.cliCalls().size() == 2; }));
-        const pid_t pid = installerPid(host);
+        auto run = std::async(std::launch::async, [&] { return host.run({"--install"}, with(lang.env, kHeldTool)); });
+        const pid_t pid = terminateInInstallationRun(host);
         ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
         EXPECT_TRUE(waitProcessGone(pid));
         EXPECT_TRUE(logEndsWith(host.log(), {"Interrupted while running: " + kInstallCommand, kNote,
                                              "Exiting with code " + std::to_string(128 + SIGTERM)}));
@@ -157,18 +169,11 @@ TEST(UpgradeEnd, InterruptedFullScreenRunSaysItOnTheTerminalAfterLeaving) {
     SimHost host({"AGENT=yes"});
     TempDir dir;
     const Language& lang = kLanguages[0];
-    Tmux t(inShell(host.commandLine({}, with(lang.env, {"KEL_PM_CHECK_OUT=", "KEL_CLI_LINES=[ 40%] Unpacking\\n",
-                                                        "KEL_CLI_HOLD=120", "KEL_HOLD_RELEASE=1"})),
-                   dir.path));
+    Tmux t(inShell(host.commandLine({}, with(with(lang.env, kHeldTool), {"KEL_PM_CHECK_OUT="})), dir.path));
     startUpgrade(t, lang);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(pollUntil([&] { return host.cliCalls().size() == 1; }));
-    writeFile(host.state() + "/tools/installer-cli.go", "");
-    ASSERT_TRUE(pollUntil([&] { return host.cliCalls().size() == 2; }));
-    const pid_t pid = installerPid(host);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_GT(terminateInInstallationRun(host), 0);
     const ShellEnd end = waitShellEnd(t);
     EXPECT_EQ(end.status, 128 + SIGTERM) << t.screen();
     EXPECT_TRUE(end.ttySame);

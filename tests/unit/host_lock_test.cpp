@@ -36,8 +36,16 @@ struct HostLock : TempLog {
     }
     void TearDown() override {
         release_host_lock();
+        set_host_lock_kind(LockKind::Unknown);
         TempLog::TearDown();
     }
+};
+
+// This kernel's own lock, and the one an older kernel (before 3.15) falls
+// back to: every run on a host uses the same kind.
+const std::pair<const char*, LockKind> kKinds[] = {
+    {"open-file-description lock", LockKind::Unknown},
+    {"flock, as on an older kernel", LockKind::Flock},
 };
 
 // A child process that takes the lock and holds it until released (the
@@ -117,8 +125,10 @@ bool pollUntilZombie(pid_t pid) {
 }
 
 TEST_F(HostLock, AnotherRunSeesTheHolderUntilItEndsHoweverItEnds) {
+    for (const auto& [kindName, kind] : kKinds)
     for (int sig : {0, SIGKILL}) {
-        SCOPED_TRACE(sig ? "killed" : "ended");
+        SCOPED_TRACE(std::string(kindName) + (sig ? ", killed" : ", ended"));
+        set_host_lock_kind(kind);
         Holder holder(lockFile, RUN_REMOVING);
         ASSERT_TRUE(holder.took);
         struct stat st {};
@@ -144,11 +154,46 @@ TEST_F(HostLock, AnotherRunSeesTheHolderUntilItEndsHoweverItEnds) {
         EXPECT_EQ(host_holder(lockFile.c_str()).state, HostHolder::FREE);
         ASSERT_EQ(take_host_lock(lockFile.c_str(), RUN_INSTALLING).state, HostHolder::FREE);
         EXPECT_EQ(take_host_lock(lockFile.c_str(), RUN_INSTALLING).pid, getpid());
+        EXPECT_EQ(host_lock_kind(), kind == LockKind::Unknown ? LockKind::OpenFileDescription : kind);
         release_host_lock();
     }
 }
 
+TEST_F(HostLock, TheQueryLeavesAFreeHostFreeAndWritesNothing) {
+    for (const auto& [kindName, kind] : kKinds) {
+        SCOPED_TRACE(kindName);
+        set_host_lock_kind(kind);
+        ASSERT_EQ(take_host_lock(lockFile.c_str(), RUN_INSTALLING).state, HostHolder::FREE);
+        release_host_lock();
+        const std::string before = slurp(lockFile);
+        EXPECT_EQ(host_holder(lockFile.c_str()).state, HostHolder::FREE);
+        EXPECT_EQ(slurp(lockFile), before);
+        // The next run takes the host, and the query names it.
+        Holder next(lockFile, RUN_REMOVING);
+        EXPECT_TRUE(next.took);
+        const HostHolder h = host_holder(lockFile.c_str());
+        EXPECT_EQ(h.state, HostHolder::RUN);
+        EXPECT_EQ(h.pid, next.pid);
+    }
+}
+
+TEST_F(HostLock, LockFolderIsTheFirstThatExists) {
+    const std::string run = (dir / "run-lock").string();
+    const std::string var = (dir / "var-lock").string();
+    fs::create_directory(var);
+    EXPECT_EQ(host_lock_path({run, var}), var + "/kelvarin-install.lock");
+    fs::create_directory(run);
+    EXPECT_EQ(host_lock_path({run, var}), run + "/kelvarin-install.lock");
+    // Neither: the message names the first.
+    const std::string none = (dir / "none").string();
+    EXPECT_EQ(host_lock_path({none}), none + "/kelvarin-install.lock");
+}
+
 TEST_F(HostLock, ACommandThatOutlivesItsRunKeepsTheHostBusyUntilItEnds) {
+    for (const auto& [kindName, kind] : kKinds) {
+    SCOPED_TRACE(kindName);
+    set_host_lock_kind(kind);
+    fs::remove(lockFile);
     ASSERT_EQ(take_host_lock(lockFile.c_str(), RUN_INSTALLING).state, HostHolder::FREE);
     ShellWithTool command;
     ASSERT_GT(command.tool, 0);
@@ -176,6 +221,8 @@ TEST_F(HostLock, ACommandThatOutlivesItsRunKeepsTheHostBusyUntilItEnds) {
 
     command.end();
     EXPECT_EQ(take_host_lock(lockFile.c_str(), RUN_INSTALLING).state, HostHolder::FREE);
+    release_host_lock();
+    }
 }
 
 TEST_F(HostLock, CollectedCommandIsClearedFromTheRecord) {
