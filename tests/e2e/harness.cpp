@@ -32,7 +32,9 @@ namespace {
 RunResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    // Close-on-exec: a program that another thread starts meanwhile must
+    // not keep this one's pipes open.
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
@@ -40,11 +42,6 @@ RunResult runProcess(const std::vector<std::string>& argv, const std::vector<std
         dup2(devnull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        // Only 1 and 2 lead to the pipes: a daemon that the program leaves
-        // running with its own streams closed must not keep them open.
-        for (int fd : {outPipe[0], errPipe[0], outPipe[1], errPipe[1]})
-            if (fd > 2)
-                close(fd);
         execWith(argv, env);
     }
     close(outPipe[1]);

@@ -112,6 +112,17 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// What runs on the host, for a failure's message.
+std::string described(const std::vector<pid_t>& pids) {
+    std::string text;
+    for (pid_t pid : pids) {
+        std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        text += std::to_string(pid) + ": " + cmdline + "\n";
+    }
+    return text;
+}
+
 // ---- races ---------------------------------------------------------------------
 
 struct Race {
@@ -136,6 +147,7 @@ TEST(HostLock, UnattendedRunsAgainstEachOther) {
     for (const Race& race : races) {
         SCOPED_TRACE(race.name);
         SimHost host(race.settings);
+        ASSERT_TRUE(host.shareNamespace());
         Background holder(host, race.holder, kHeldTool);
         ASSERT_TRUE(pollUntil([&] { return !host.cliCalls().empty(); }));
         const pid_t holderPid = installerPid(host);
@@ -175,10 +187,7 @@ TEST(HostLock, RunsStartedTogetherLetExactlyOneThrough) {
     // Both start at the same moment, round after round on one host; the
     // package step holds until the loser has answered.
     SimHost host;
-    // The host set up and its log made before two runs reach them at once
-    // (each run has overlays of its own: a file one creates may stay hidden
-    // from the other). A removal without an agent only logs its refusal.
-    ASSERT_EQ(host.run({"--remove"}).status, EXIT_FATAL);
+    ASSERT_TRUE(host.shareNamespace());
     const int rounds = raceRepeats(5);
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
@@ -193,7 +202,7 @@ TEST(HostLock, RunsStartedTogetherLetExactlyOneThrough) {
                 if (run->wait_for(std::chrono::seconds(0)) == std::future_status::ready)
                     loser = run;
             return loser != nullptr;
-        }));
+        })) << described(hostProcesses(host)) << host.log();
         const pid_t winner = installerPid(host);
         ASSERT_GT(winner, 0);
         const RunResult lost = loser->get();
@@ -216,6 +225,7 @@ TEST(HostLock, InteractiveRunAgainstAnUnattendedOneInBothOrders) {
     {
         SCOPED_TRACE("the interactive run holds the host");
         SimHost host;
+        ASSERT_TRUE(host.shareNamespace());
         Tmux t(host.commandLine({}));
         ASSERT_TRUE(t.waitFor(kWelcome)) << t.screen();
         const pid_t holderPid = installerPid(host);
@@ -234,6 +244,7 @@ TEST(HostLock, InteractiveRunAgainstAnUnattendedOneInBothOrders) {
     {
         SCOPED_TRACE("an unattended run holds the host");
         SimHost host;
+        ASSERT_TRUE(host.shareNamespace());
         Background holder(host, {"--install"}, kHeldTool);
         ASSERT_TRUE(pollUntil([&] { return !host.cliCalls().empty(); }));
         const pid_t holderPid = installerPid(host);
@@ -337,6 +348,7 @@ TEST(HostLock, ToolThatOutlivesAKilledInstallerKeepsTheHostBusyUntilItEnds) {
     for (int sig : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
         SimHost host;
+        ASSERT_TRUE(host.shareNamespace());
         Background holder(host, {"--install"}, kHeldTool);
         ASSERT_TRUE(pollUntil([&] { return !host.cliCalls().empty(); }));
         const pid_t installer = installerPid(host);
