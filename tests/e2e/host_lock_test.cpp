@@ -183,6 +183,22 @@ TEST(HostLock, UnattendedRunsAgainstEachOther) {
     }
 }
 
+TEST(HostLock, BusyMessageFollowsTheLocaleAndItsLogEntryStaysEnglish) {
+    SimHost host({"AGENT=yes"});
+    ASSERT_TRUE(host.shareNamespace());
+    Background holder(host, {"--remove"}, kHeldTool);
+    ASSERT_TRUE(pollUntil([&] { return !host.cliCalls().empty(); }));
+    const pid_t holderPid = installerPid(host);
+    const RunResult r = host.run({"--install"}, {"LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "LANG=de_DE.UTF-8"});
+    EXPECT_EQ(r.status, EXIT_BUSY);
+    EXPECT_EQ(r.err, "Dieser Rechner ist belegt: Ein anderer Lauf des Installationsprogramms, Prozess " +
+                         std::to_string(holderPid) + ", gestartet " + lockRecord(host)["since"] +
+                         ", entfernt (--remove).\nVersuchen Sie es erneut, wenn er beendet ist.\n");
+    EXPECT_TRUE(oneRefusalEntry(host, 0, "install", busyByRun(host, holderPid, "removing (--remove)"), EXIT_BUSY));
+    release(host, "installer-cli");
+    holder.result();
+}
+
 TEST(HostLock, RunsStartedTogetherLetExactlyOneThrough) {
     // Both start at the same moment, round after round on one host; the
     // package step holds until the loser has answered.
