@@ -3,45 +3,17 @@
 // each gets its own wall time and its own peak resident size.
 //
 // kel_bench [MEGABYTES]   (default 200)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 
+#include "common/state.h"
 #include "exec/command.h"
 #include "exec/progress_command.h"
-#include "common/state.h"
+#include "measure.h"
 
 namespace {
-
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    int status = -1;
-};
-
-// Runs body in a child; its exit status is body's result.
-Run measure(const std::function<int()>& body) {
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    Run run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKb = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
 
 void report(const char* name, const Run& run, const Run& base, double lines) {
     std::printf("%-34s %7.2f s  x%5.2f of cat  peak RSS %7.1f MB", name, run.seconds, run.seconds / base.seconds,

@@ -1,6 +1,6 @@
 # Release: a self-contained program, install rules and the archive.
 
-# A Release build links newt, S-Lang, popt, the C++ runtime and the C library
+# A Release build links newt, S-Lang, popt, libsodium, the C++ runtime and the C library
 # into the program, so that it starts on any x86-64 Linux host whatever that
 # has installed (tools/release_test.sh runs it in a chroot holding nothing
 # else). static-pie keeps address-space randomisation for a program that
@@ -14,13 +14,14 @@
 # /etc/passwd, "systemd" in nsswitch.conf): account names come from
 # exec/accounts.h.
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND KEL_SANITIZE STREQUAL "")
-  foreach(lib newt slang popt)
+  foreach(lib newt slang popt sodium)
     find_library(KEL_${lib}_ARCHIVE lib${lib}.a REQUIRED)
   endforeach()
   # The archives in place of the shared objects pkg-config pointed at.
   set_property(TARGET PkgConfig::NEWT PROPERTY INTERFACE_LINK_LIBRARIES ${KEL_newt_ARCHIVE} ${KEL_slang_ARCHIVE} m)
   set_property(TARGET PkgConfig::SLANG PROPERTY INTERFACE_LINK_LIBRARIES ${KEL_slang_ARCHIVE} m)
   set_property(TARGET PkgConfig::POPT PROPERTY INTERFACE_LINK_LIBRARIES ${KEL_popt_ARCHIVE})
+  set_property(TARGET PkgConfig::SODIUM PROPERTY INTERFACE_LINK_LIBRARIES ${KEL_sodium_ARCHIVE})
   set_property(TARGET kelvarin_core kel_install PROPERTY POSITION_INDEPENDENT_CODE ON)
   # -u: the wrapper lives in the core library, which the linker has passed
   # by the time newt asks for it.

@@ -21,7 +21,7 @@ forks=10
 
 bash tools/bootstrap.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build -j"$(nproc)" --target kel_install >/dev/null
+cmake --build build -j"$(nproc)" --target bundle_signature >/dev/null
 bundle=$PWD/build/bundle
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/kel-fleet-bench.XXXXXX")

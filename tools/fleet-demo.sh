@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/bootstrap.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build -j"$(nproc)" --target kel_install >/dev/null
+cmake --build build -j"$(nproc)" --target bundle_signature >/dev/null
 
 logs=$PWD/build/fleet-demo/logs
 mkdir -p "$logs"

@@ -1,14 +1,18 @@
 #!/bin/bash
 # Checks a Release build (tools/test.sh release builds it and its archive):
 #   - the program needs no shared object: no NEEDED entry, static-pie;
-#   - it starts in a chroot holding nothing but itself, LICENSE and the
-#     terminfo entry of the terminal: --version, --help, the welcome screen
-#     in tmux; then in German, with the catalogue and the locale copied in;
+#   - it starts in a chroot holding nothing but itself, LICENSE, their signed
+#     file list and the terminfo entry of the terminal: --version, --help, the
+#     welcome screen in tmux; then in German, with the catalogue and the locale
+#     copied in; a changed file is refused there;
 #   - it loads no shared object of the host, even with German text on the
 #     screen, on the simulated host where every library is at hand;
 #   - cmake --install lays out exactly the installer's files, and the
 #     archive holds the same files, owned by root and writable by root alone;
-#   - a bundle assembled as the archive's README says installs.
+#   - a bundle assembled and signed as the archive's README says installs;
+#   - the .run (bundle-run) packs the vendor's tools with the Release program,
+#     signed with the build's key: makeself's --check passes, minisign -V
+#     accepts the file and its list, and it installs on the simulated host.
 # Usage: tools/release_test.sh [BUILD_DIR]   (default build-release); as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +22,12 @@ program=$build/bundle/installer/install
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "release_test: no project version in $build/CMakeCache.txt" >&2; exit 2; }
 archive=$build/kelvarin-installer-$version-x86_64.tar.gz
+run_file=$build/kelvarin-agent-$version.run
+# The keys the build signs with: its own or the development pair.
+pubkey=$(sed -n 's/^KEL_SIGNING_PUBKEY:FILEPATH=//p' "$build/CMakeCache.txt")
+seckey=$(sed -n 's/^KEL_SIGNING_KEY:FILEPATH=//p' "$build/CMakeCache.txt")
+[ -n "$pubkey" ] || { pubkey=$build/signing/dev.pub; seckey=$build/signing/dev.key; }
+[ -n "$seckey" ] || { echo "release_test: the build signs nothing (no KEL_SIGNING_KEY)" >&2; exit 2; }
 # The runs below start from an empty environment, without PATH.
 chroot=$(command -v chroot)
 
@@ -70,9 +80,10 @@ esac
 # ---- a chroot with the program, LICENSE and terminfo alone ------------------------
 
 root=$work/root
-mkdir -p "$root/installer" "$root/usr/share/terminfo/s"
-cp "$program" "$root/installer/install"
-cp demo/bundle/LICENSE "$root/LICENSE"
+mkdir -p "$root/bundle/installer" "$root/usr/share/terminfo/s"
+cp "$program" "$root/bundle/installer/install"
+cp demo/bundle/LICENSE "$root/bundle/LICENSE"
+bash tools/sign-bundle "$seckey" "$root/bundle"
 terminfo=
 for d in /etc/terminfo /lib/terminfo /usr/share/terminfo; do
     [ -f "$d/s/screen" ] && terminfo=$d/s/screen
@@ -99,10 +110,10 @@ Usage: install [OPTION]
        -f,--force                  forced removing mode: skip errors and try to do as much as possible 
        -h,--help                   display this help text
        -v,--version                report version"
-run_in_root 0 "Kelvarin installation $version" "$chroot" "$root" /installer/install --version
-run_in_root 0 "$usage_en" "$chroot" "$root" /installer/install --help
+run_in_root 0 "Kelvarin installation $version" "$chroot" "$root" /bundle/installer/install --version
+run_in_root 0 "$usage_en" "$chroot" "$root" /bundle/installer/install --help
 
-start_session "env -i TERM=screen $chroot $root /installer/install"
+start_session "env -i TERM=screen $chroot $root /bundle/installer/install"
 if wait_screen "Welcome to Kelvarin Installer!" && wait_screen "<Tab> to switch between elements"; then
     ok "chroot: welcome screen in tmux"
     screen | sed 's/^/  | /'
@@ -113,8 +124,9 @@ tmux -L "$sock" kill-server 2>/dev/null || true
 
 # ---- the same in German ------------------------------------------------------------
 
-mkdir -p "$root/resources/de/LC_MESSAGES" "$root/usr/lib/locale"
-cp "$build/bundle/resources/de/LC_MESSAGES/install.mo" "$root/resources/de/LC_MESSAGES/"
+mkdir -p "$root/bundle/resources/de/LC_MESSAGES" "$root/usr/lib/locale"
+cp "$build/bundle/resources/de/LC_MESSAGES/install.mo" "$root/bundle/resources/de/LC_MESSAGES/"
+bash tools/sign-bundle "$seckey" "$root/bundle"
 cp /usr/lib/locale/locale-archive "$root/usr/lib/locale/"
 german=(LANG=de_DE.UTF-8)
 usage_de="Kelvarin-Installationsprogramm $version
@@ -124,10 +136,10 @@ Aufruf: install [OPTION]
        -f,--force                  erzwungenes Entfernen: Fehler übergehen und so viel wie möglich erledigen 
        -h,--help                   diese Hilfe anzeigen
        -v,--version                Version anzeigen"
-run_in_root 0 "Kelvarin-Installation $version" "${german[@]}" "$chroot" "$root" /installer/install --version
-run_in_root 0 "$usage_de" "${german[@]}" "$chroot" "$root" /installer/install --help
+run_in_root 0 "Kelvarin-Installation $version" "${german[@]}" "$chroot" "$root" /bundle/installer/install --version
+run_in_root 0 "$usage_de" "${german[@]}" "$chroot" "$root" /bundle/installer/install --help
 
-start_session "env -i TERM=screen ${german[*]} $chroot $root /installer/install"
+start_session "env -i TERM=screen ${german[*]} $chroot $root /bundle/installer/install"
 if wait_screen "Willkommen beim Kelvarin-Installationsprogramm!" && wait_screen "<Leertaste> wählt aus"; then
     ok "chroot: German welcome screen in tmux"
     screen | sed 's/^/  | /'
@@ -135,6 +147,16 @@ else
     fail "chroot: no German welcome screen"
 fi
 tmux -L "$sock" kill-server 2>/dev/null || true
+
+# ---- a changed file is refused in the chroot too -------------------------------------
+
+# The signature is checked with the libsodium linked into the program.
+printf 'x' >>"$root/bundle/LICENSE"
+status=0
+err=$(env -i "$chroot" "$root" /bundle/installer/install --install --log-path=/bundle.log 2>&1 >/dev/null) || status=$?
+expect_eq "chroot: a changed LICENSE (status)" 1 "$status"
+expect_eq "chroot: a changed LICENSE (message)" "'/bundle/LICENSE' differs from the bundle's signed file list.
+The bundle is damaged or was changed after it was signed. Download the bundle again and unpack it as root into a new folder." "$err"
 
 # ---- no shared object of the host is loaded ----------------------------------------------
 
@@ -198,6 +220,9 @@ else
     chown -R root:root "$bundle"
     chmod -R go-w "$bundle"
     tar -xzf "$archive" -C "$bundle" --strip-components=1
+    bash tools/sign-bundle "$seckey" "$bundle"
+    minisign -Vm "$bundle/SHA256SUMS" -p "$pubkey" -q && ok "assembled bundle: minisign -V accepts its list" ||
+        fail "assembled bundle: minisign -V refuses its list"
     status=0
     out=$(env KEL_CLI_DELAY=0 KEL_PM_DELAY=0 SUDO_UID= tools/simhost -- sh -c \
         "\"\$1\" --install >/dev/null && cat \"\$KEL_SIM_STATE/installer-cli.calls\"" sh "$bundle/installer/install" 2>&1) ||
@@ -206,6 +231,34 @@ else
     case $out in
         *"-i Manifest"*) ok "assembled bundle: the installation tool ran: $out" ;;
         *) fail "assembled bundle: the installation tool did not run: $out" ;;
+    esac
+fi
+
+# ---- the single-file release ------------------------------------------------------
+
+if [ ! -f "$run_file" ]; then
+    fail "no $(basename "$run_file") (cmake --build $build --target bundle-run)"
+else
+    ok "$(basename "$run_file"): $(stat -c %s "$run_file") bytes"
+    check=$(sh "$run_file" --check 2>&1) && ok "--check: $check" || fail "--check: $check"
+    minisign -Vm "$run_file" -p "$pubkey" -q && ok "minisign -V accepts the .run" || fail "minisign -V refuses the .run"
+    unpacked=$work/unpacked
+    sh "$run_file" --quiet --noexec --target "$unpacked" >/dev/null
+    cmp -s "$program" "$unpacked/installer/install" && ok ".run: holds the Release program" ||
+        fail ".run: installer/install is not the Release program"
+    expect_eq ".run: the vendor's tools and ours, every file listed" \
+        "$({ (cd demo/bundle && find . -type f -printf '%P\n'); echo installer/install; (cd "$build/bundle" && find resources -type f); } | sort)" \
+        "$(cd "$unpacked" && find . -type f ! -name 'SHA256SUMS*' -printf '%P\n' | sort)"
+    (cd "$unpacked" && minisign -Vm SHA256SUMS -p "$pubkey" -q && sha256sum --quiet -c SHA256SUMS) &&
+        ok ".run: its list is signed and matches" || fail ".run: its list is not signed or does not match"
+    status=0
+    out=$(env KEL_CLI_DELAY=0 KEL_PM_DELAY=0 SUDO_UID= TMPDIR="$work" tools/simhost -- sh -c \
+        "sh \"\$1\" -q -- --install >/dev/null && cat \"\$KEL_SIM_STATE/installer-cli.calls\"" sh "$run_file" 2>&1) ||
+        status=$?
+    expect_eq ".run: unattended installation (status)" 0 "$status"
+    case $out in
+        *"-i Manifest"*) ok ".run: the installation tool ran: $out" ;;
+        *) fail ".run: the installation tool did not run: $out" ;;
     esac
 fi
 

@@ -8,9 +8,11 @@
 #          ThreadSanitizer (build-tsan/)
 #   fuzz   every fuzz target for KEL_FUZZ_SECONDS (default 25) each, built
 #          with clang, libFuzzer, ASan and UBSan (build-fuzz/)
-#   release  the Release build and its archive (build-release/): the
+#   release  the Release build, its archive and its .run (build-release/,
+#          signed with a key pair made once in build-release-key/): the
 #          self-contained program in a bare chroot, the install rules, the
-#          archive and a bundle assembled from it (tools/release_test.sh)
+#          archive, a bundle assembled from it, and the .run
+#          (tools/release_test.sh)
 #   fleet  the Ansible role over ssh against simulated hosts, with the plain
 #          build's installer (tests/fleet/fleet_test.py)
 # With no arguments all of them run in this order; name stages to run only those.
@@ -121,14 +123,23 @@ run_fuzz() {
 
 run_release() {
   # The installer and its catalogues only: no tests, benchmarks or fuzzers.
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKEL_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-release -j"$jobs" --target package
+  # Built as a vendor builds a release: a key pair of its own (made here once)
+  # and a folder of its tools (the stand-ins), packed into the .run.
+  local keys=$PWD/build-release-key
+  if [ ! -f "$keys/release.key" ]; then
+    mkdir -p "$keys"
+    minisign -G -W -f -p "$keys/release.pub" -s "$keys/release.key" >/dev/null
+  fi
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKEL_WERROR=ON -DBUILD_TESTING=OFF \
+    -DKEL_SIGNING_PUBKEY="$keys/release.pub" -DKEL_SIGNING_KEY="$keys/release.key" \
+    -DKEL_VENDOR_TOOLS="$PWD/demo/bundle" >/dev/null
+  cmake --build build-release -j"$jobs" --target package bundle-run
   bash tools/release_test.sh build-release
 }
 
 run_fleet() {
   configure build
-  cmake --build build -j"$jobs" --target kel_install
+  cmake --build build -j"$jobs" --target bundle_signature
   python3 tests/fleet/fleet_test.py --bundle build/bundle
 }
 

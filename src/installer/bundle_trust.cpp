@@ -182,6 +182,10 @@ std::string bundle_tool_problem(const std::string& root, const std::string& tool
     return {};
 }
 
+std::string bundle_entry_problem(const std::string& path, const struct stat& st, uid_t trusted) {
+    return object_problem(path, st, trusted, false);
+}
+
 uid_t sudo_user() {
     const char* text = std::getenv("SUDO_UID");
     if (!text || !*text || std::strlen(text) > 10)

@@ -5,6 +5,7 @@
 // the sticky bit (/tmp): others may add entries there but not replace ours.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -15,6 +16,11 @@
 // nothing runs). Symbolic links are followed only while they stay inside
 // the bundle; every folder a link is looked up in is checked as well.
 std::string bundle_tool_problem(const std::string& root, const std::string& tool, uid_t trusted);
+
+// What lets someone other than root or `trusted` change the entry at path
+// inside the bundle (st: its lstat): who can write it and the fix. Empty
+// when no one else can.
+std::string bundle_entry_problem(const std::string& path, const struct stat& st, uid_t trusted);
 
 // The user who started the installer through sudo (SUDO_UID, a plain
 // decimal number), or root when there is none.

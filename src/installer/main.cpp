@@ -10,6 +10,7 @@
 #include "common/interrupt.h"
 #include "exec/log.h"
 #include "exec/text.h"
+#include "installer/bundle_files.h"
 #include "installer/bundle_trust.h"
 #include "installer/driver.h"
 #include "installer/environment.h"
@@ -20,6 +21,11 @@
 #include "common/state.h"
 #include "screens/frames.h"
 #include "screens/screen.h"
+
+// A build option: refuse a bundle without a signed file list.
+#ifndef KEL_REQUIRE_SIGNATURE
+#define KEL_REQUIRE_SIGNATURE 0
+#endif
 
 const char* progName = nullptr;
 char* progPath = nullptr;
@@ -80,7 +86,9 @@ int main(int argc, char** argv) {
     }
     setenv("HLC_WRAPPER_LIBREPO", "", 1);
 
+    // Who can change the bundle first: what is hashed then stays as hashed.
     check_bundle_trust();
+    check_bundle_files(KEL_REQUIRE_SIGNATURE != 0);
     show_welcome_screen();
     check_restrictions();
     install_full();

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/state.h"
+#include "bundle_copy.h"
 #include "harness.h"
 #include "install_texts.h"
 #include "simhost.h"
@@ -32,60 +32,10 @@ std::string chmodFix(const std::string& path) {
     return "To fix it, run: chmod go-w " + path + "\nor unpack the bundle as root into a folder that only root can write.";
 }
 
-// A copy of the built bundle in a fresh root-owned folder under /tmp, and a
-// copy of its installation tool outside it.
-struct Bundle {
-    TempDir dir;
-    std::string root = dir.path + "/bundle";
-    std::string outside = dir.path + "/outside";
-    Bundle() {
-        fs::copy(kBundle, root, fs::copy_options::recursive);
-        fs::create_directory(outside);
-        fs::copy_file(root + "/installer-cli", outside + "/installer-cli");
-    }
-    std::string program() const { return root + "/installer/install"; }
-};
-
-// The screen as one line of words: a dialog's text wraps where it fits.
-std::string words(const std::string& screen) {
-    std::string out;
-    bool blank = true;
-    for (unsigned char c : screen) {
-        // Frame characters (UTF-8 line drawing) count as blanks.
-        const bool space = std::isspace(c) || c >= 0x80;
-        if (space) {
-            if (!blank)
-                out += ' ';
-            blank = true;
-        } else {
-            out += static_cast<char>(c);
-            blank = false;
-        }
-    }
-    return out;
-}
-
-bool waitForWords(Tmux& t, const std::string& text) {
-    const std::string want = words(text);
-    return pollUntil([&] { return contains(words(t.screen()), want); });
-}
-
-// Records the stand-in tools left on the host: one file per tool that ran.
-std::vector<std::string> toolRecords(const SimHost& host) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(host.state() + "/tools", ec))
-        found.push_back(entry.path().filename().string());
-    return found;
-}
-
 // Nothing of the bundle ran, and the log holds the refusal and the exit.
 void expectRefusedBeforeAnythingRan(const SimHost& host, const std::string& problem) {
-    EXPECT_EQ(toolRecords(host), std::vector<std::string>{});
-    const std::string log = host.log();
-    EXPECT_FALSE(contains(log, "execCmd: ./")) << log;
-    EXPECT_FALSE(contains(log, "exec_with_progress:")) << log;
-    EXPECT_TRUE(hasInOrder(logMessages(log), {"Error: " + kRefusal, problem.substr(0, problem.find('\n')),
+    expectNoToolRan(host);
+    EXPECT_TRUE(hasInOrder(logMessages(host.log()), {"Error: " + kRefusal, problem.substr(0, problem.find('\n')),
                                               "Exiting with code 1"}));
 }
 
@@ -132,9 +82,6 @@ const std::vector<Refusal> kRefusals = {
          return "'" + cli + "' is a symbolic link that leads out of the bundle.\n" + kUnpack;
      }},
 };
-
-// Not about sudo: whatever the calling shell had, root alone is trusted.
-const std::vector<std::string> kNoSudo = {"SUDO_UID="};
 
 TEST(BundleTrust, UnattendedRunRefusesBeforeAnythingRuns) {
     for (const auto& c : kRefusals) {

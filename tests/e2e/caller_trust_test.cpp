@@ -458,6 +458,7 @@ TEST(CallerTrust, TranslationWithOtherConversionsIsNotUsed) {
     auto entries = kHostileFormats;
     entries.push_back({"Usage: install [OPTION]\\n", "AUFRUF: install [OPTION]\\n"});
     writeCatalogue(bundle + "/resources/xx", entries);
+    resignBundle(bundle);
     const std::vector<std::string> locale = {"LC_ALL=", "LC_MESSAGES=", "LANG=C.UTF-8", "LANGUAGE=xx"};
     SimHost host;
     for (const char* arg : {"--help", "--install"}) {

@@ -150,6 +150,12 @@ int raceRepeats(int wanted) {
     return env ? std::min(wanted, std::max(1, std::atoi(env))) : wanted;
 }
 
+void resignBundle(const std::string& root) {
+    ASSERT_FALSE(kSigningKey.empty()) << "the build signs nothing: configure it with KEL_SIGNING_KEY";
+    const RunResult r = runProcess({"bash", kSignBundle, kSigningKey, root});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
 TempDir::TempDir() {
     char tmpl[] = "/tmp/kel-test.XXXXXX";
     path = mkdtemp(tmpl);

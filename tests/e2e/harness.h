@@ -40,6 +40,13 @@ struct TempDir {
 const std::string& trustedBundleCopy();
 
 inline const std::string kBundle = trustedBundleCopy();
+// The secret key the build signs its bundle with, and the tool it uses.
+inline const std::string kSigningKey = KEL_SIGNING_SECRET_KEY;
+inline const std::string kSignBundle = KEL_SIGN_BUNDLE;
+
+// Writes the file list of a bundle copy again and signs it with the build's
+// key: for a test that changes the bundle on purpose to show something else.
+void resignBundle(const std::string& root);
 inline const std::string kInstaller = kBundle + "/installer/install";
 inline const std::string kSimhost = KEL_SIMHOST;
 inline const std::string kScreenDriver = KEL_SCREEN_DRIVER;

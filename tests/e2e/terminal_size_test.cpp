@@ -279,7 +279,9 @@ TEST(TerminalSizeSmallest, TextsScrollToTheirEnds) {
         SimHost host(c.settings);
         TempDir dir;
         Tmux t(inShell(host.commandLine({}, c.env), dir.path), MIN_SCREEN_COLS, MIN_SCREEN_ROWS);
-        ASSERT_TRUE(t.waitFor("Kelvarin")) << t.screen();
+        // The welcome window, not the header: keys typed before a window
+        // opens are dropped when it opens.
+        ASSERT_TRUE(t.waitFor(c.env == kGerman.env ? "Willkommen" : "Welcome to Kelvarin")) << t.screen();
         ASSERT_TRUE(play(t, c.before)) << t.screen();
         ASSERT_TRUE(t.waitFor(c.text)) << t.screen();
         EXPECT_EQ(t.screen().find(c.end), std::string::npos) << "the text fits without scrolling:\n" << t.screen();

@@ -101,6 +101,7 @@ TEST(Unattended, RemoveRunsOnlyTheToolsRemoval) {
     // Without a licence file: a removal never looks for it.
     BundleCopy bundle;
     fs::remove(bundle.root + "/LICENSE");
+    resignBundle(bundle.root);
     SimHost host({"AGENT=yes"});
     const RunResult r = host.exec({bundle.installer(), "--remove"});
     EXPECT_EQ(r.status, EXIT_DONE) << r.err;
@@ -158,6 +159,7 @@ TEST(Unattended, FindsItsBundleThroughARelativePathAndASymbolicLink) {
 TEST(Unattended, MissingInstallationToolIsFatalBeforeTheActionQuestion) {
     BundleCopy bundle;
     fs::remove(bundle.root + "/installer-cli");
+    resignBundle(bundle.root);
     for (const char* mode : {"--install", "--remove"}) {
         SCOPED_TRACE(mode);
         SimHost host({"AGENT=yes"});
@@ -204,6 +206,7 @@ TEST(Unattended, DiskSpaceShortageEndsWithTenAndTheProbesText) {
 TEST(Unattended, MissingDiskProbeIsNoObjection) {
     BundleCopy bundle;
     fs::remove(bundle.root + "/installer/check_disk_space.sh");
+    resignBundle(bundle.root);
     SimHost host;
     const RunResult r = host.exec({bundle.installer(), "--install"});
     EXPECT_EQ(r.status, EXIT_DONE) << r.err;

@@ -325,12 +325,13 @@ def check_packing(bundle, top):
         check(out["manifest_sha1"] == sha1(os.path.join(bundle, "Manifest")), f"pack {source}: Manifest digest")
         with tarfile.open(out["tarball"]) as t:
             members = {m.name: m for m in t.getmembers()}
-        check("installer/install" in members and "Manifest" in members,
-              f"pack {source}: bundle root at the top: {sorted(members)[:5]}")
+        check("bundle/installer/install" in members and "bundle/Manifest" in members
+              and ".kelvarin-agent-role" in members,
+              f"pack {source}: the bundle in bundle/, the marker beside it: {sorted(members)[:5]}")
         loose_members = [n for n, m in members.items() if m.mode & 0o022 or m.uid or m.gid]
         check(not loose_members, f"pack {source}: writable by others or not root's: {loose_members}")
-        check(members["installer/install"].mode == 0o755 and members["Manifest"].mode == 0o644,
-              f"pack {source}: modes {oct(members['installer/install'].mode)} {oct(members['Manifest'].mode)}")
+        check(members["bundle/installer/install"].mode == 0o755 and members["bundle/Manifest"].mode == 0o644,
+              f"pack {source}: modes {oct(members['bundle/installer/install'].mode)} {oct(members['bundle/Manifest'].mode)}")
         shutil.rmtree(out["tmp"])
 
     # Bundles the role must refuse, with the reason in the message.
@@ -422,8 +423,8 @@ def main():
         print("== first rollout (the bundle as a .tar.gz, loose modes)", flush=True)
         # What an interrupted run left on one host: replaced.
         stale = fleet.state("fresh", "var-tmp", "kelvarin-bundle")
-        os.makedirs(os.path.join(stale, "installer"))
-        for name in (".kelvarin-agent-role", "installer/install"):
+        os.makedirs(os.path.join(stale, "bundle", "installer"))
+        for name in (".kelvarin-agent-role", "bundle/installer/install"):
             with open(os.path.join(stale, name), "w") as f:
                 f.write("#!/bin/sh\nexit 99\n")
         holders.append(Holder(fleet, "busy", holder_bundle, "--install"))

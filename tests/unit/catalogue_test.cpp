@@ -75,6 +75,8 @@ const std::map<std::string, const char*> kUntranslated = {
     {"mode", "key of the lock file's record"},
     {"command", "key of the lock file's record"},
     {"interactive", "mode word of the lock file's record"},
+    {"untrusted comment: ", "line prefix of the signature file format"},
+    {"trusted comment: ", "line prefix of the signature file format"},
 };
 
 // Calls whose text arguments never reach a person: the log, command lines,

@@ -5,8 +5,10 @@ Reads a bundle (a folder holding installer/install, or a .tar.gz of such a
 folder, at its top or inside one folder) and writes it into a fresh temporary
 folder as bundle.tar.gz: owned by root, folders 0755, files 0755 or 0644, so
 that on the host no one but root can change what root will run, whatever the
-modes and owners were here. A marker file tells the role later that a folder
-holding it was unpacked by the role.
+modes and owners were here. The bundle goes into the tarball's folder
+"bundle", beside a marker file that tells the role later that a folder
+holding it was unpacked by the role: a bundle with a signed file list may
+hold no file the list does not name.
 
 Prints one JSON object: tmp (the temporary folder, the caller removes it),
 tarball, manifest_sha1 (SHA-1 of the bundle's Manifest).
@@ -24,6 +26,7 @@ import tempfile
 import time
 
 MARKER = ".kelvarin-agent-role"
+TOP = "bundle"
 NEEDED = ("installer/install", "Manifest")
 
 
@@ -61,7 +64,7 @@ def pack_folder(root, out):
         dirs.sort()
         for name in sorted(dirs) + sorted(files):
             path = os.path.join(top, name)
-            arcname = os.path.relpath(path, root)
+            arcname = TOP + "/" + os.path.relpath(path, root)
             info = normalized(out.gettarinfo(path, arcname))
             if info.isreg():
                 with open(path, "rb") as f:
@@ -89,9 +92,9 @@ def pack_archive(archive, out):
             if not name.startswith(prefix) or len(name) <= len(prefix):
                 continue
             info = normalized(member)
-            info.name = name[len(prefix):]
+            info.name = TOP + "/" + name[len(prefix):]
             if info.islnk():
-                info.linkname = safe_name(info.linkname)[len(prefix):]
+                info.linkname = TOP + "/" + safe_name(info.linkname)[len(prefix):]
             if info.isreg():
                 out.addfile(info, src.extractfile(member))
             else:
@@ -111,6 +114,7 @@ def main(argv):
     tarball = os.path.join(tmp, "bundle.tar.gz")
     try:
         with tarfile.open(tarball, "w:gz", format=tarfile.GNU_FORMAT) as out:
+            out.addfile(normalized(out.gettarinfo(os.path.dirname(tarball), TOP)))
             if os.path.isdir(bundle):
                 digest = pack_folder(bundle, out)
             elif os.path.isfile(bundle) and bundle.endswith((".tar.gz", ".tgz")):
