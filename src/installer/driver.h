@@ -14,6 +14,10 @@ extern ui::Mode ui_mode;
 extern char components[4096];
 extern const char* archive_files[2];
 extern int remove_config;
+// Set by the installation run while an upgrade has removed the installed
+// agent (keeping its configuration) and not yet installed the new one: a run
+// that ends meanwhile says where it left the host.
+extern int agent_removed_for_upgrade;
 
 extern int help;
 extern int show_version;

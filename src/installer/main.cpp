@@ -16,6 +16,7 @@
 #include "installer/environment.h"
 #include "installer/exit_path.h"
 #include "installer/frames.h"
+#include "installer/host_lock.h"
 #include "installer/installation.h"
 #include "installer/log_path_check.h"
 #include "installer/restrictions.h"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     check_root(progName);
     check_log_path(progName);
     interrupt_setup(end_interrupted_run);
+    // One run at a time, from before the first entry of this run on: a run
+    // that finds the host busy leaves one entry and changes nothing.
+    hold_host(unattended_install ? RUN_INSTALLING : unattended_remove ? RUN_REMOVING : RUN_INTERACTIVE);
 
     write_log("\n\n%s %s Installer started.\n", PRODUCT_NAME, KEL_VERSION);
     if (unattended)

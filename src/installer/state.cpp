@@ -7,3 +7,4 @@ ui::Mode ui_mode = ui::Mode::Auto;
 char components[4096] = "";
 const char* archive_files[2] = {"installer-cli", nullptr};
 int remove_config = 1;
+int agent_removed_for_upgrade = 0;
