@@ -2,7 +2,8 @@
 # Checks a Release build (tools/test.sh release builds it and its archive):
 #   - the program needs no shared object: no NEEDED entry, static-pie;
 #   - it starts in a chroot holding nothing but itself, LICENSE, their signed
-#     file list and the terminfo entry of the terminal: --version, --help, the
+#     file list, the terminfo entry of the terminal and the empty lock folder
+#     every host has (/run/lock): --version, --help, the
 #     welcome screen in tmux, and as plain lines for a terminal type it does
 #     not know; then in German, with the catalogue and the locale copied in; a
 #     changed file is refused there;
@@ -81,7 +82,9 @@ esac
 # ---- a chroot with the program, LICENSE and terminfo alone ------------------------
 
 root=$work/root
-mkdir -p "$root/bundle/installer" "$root/usr/share/terminfo/s"
+# The lock folder is the host's, not the installer's to make: an empty one,
+# as every host has.
+mkdir -p "$root/bundle/installer" "$root/usr/share/terminfo/s" "$root/run/lock"
 cp "$program" "$root/bundle/installer/install"
 cp demo/bundle/LICENSE "$root/bundle/LICENSE"
 bash tools/sign-bundle "$seckey" "$root/bundle"
