@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "bundle_copy.h"
 #include "common/state.h"
 #include "install_texts.h"
+#include "robustness.h"
 #include "simhost.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +64,7 @@ const std::string kNoManagerGoesOn =
 const std::string kQueryFailed =
     "Unable to identify the missing components. Please contact the Corvane support team for assistance.";
 const std::string kDiskText = "Only 12 MB free in /usr, 300 MB needed.";
+const std::string kLockPath = "/run/lock/kelvarin-install.lock";
 const std::string kOlderManifest =
     "sed -i 's/^version .*/version 3.1.4-2/' /usr/share/halcrest-kel-agent/Manifest";
 
@@ -183,12 +186,57 @@ std::string trimmed(std::string text) {
 
 // What the host looks like to a check: what must not change.
 struct HostState {
+    bool agent;
     std::string marker;
     std::string printk;
+    bool locked;  // the lock file is there: some run took the lock
+    std::string lock;
     std::map<std::string, std::string> tools;
     explicit HostState(const SimHost& host)
-        : marker(readFile(host.hostPath(kAgentManifest))), printk(host.printk()), tools(records(host)) {}
+        : agent(host.agentInstalled()), marker(readFile(host.hostPath(kAgentManifest))), printk(host.printk()),
+          locked(fs::exists(host.hostPath(kLockPath))), lock(readFile(host.hostPath(kLockPath))),
+          tools(records(host)) {}
 };
+
+// Nothing the check may not touch has changed.
+void expectUntouched(const HostState& before, const HostState& after, bool removing) {
+    EXPECT_EQ(after.agent, before.agent);
+    EXPECT_EQ(after.marker, before.marker);
+    EXPECT_EQ(after.printk, before.printk);
+    EXPECT_EQ(after.locked, before.locked);
+    EXPECT_EQ(after.lock, before.lock);
+    expectOnlyQueriesRan(before.tools, after.tools, removing);
+}
+
+// Who the log names as making a check: root, and the user who logged in when
+// that is another one (the check inherits the test's login).
+std::string checker() {
+    std::string who = "root (uid 0)";
+    unsigned long login = 0;
+    std::istringstream in(readFile("/proc/self/loginuid"));
+    if (!(in >> login) || login == 0 || login == 4294967295UL)
+        return who;
+    std::istringstream passwd(readFile("/etc/passwd"));
+    std::string line;
+    std::string name;
+    while (std::getline(passwd, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string f; std::getline(parts, f, ':');)
+            fields.push_back(f);
+        if (fields.size() > 2 && fields[2] == std::to_string(login)) {
+            name = fields[0];
+            break;
+        }
+    }
+    return who + ", logged in as " + (name.empty() ? "" : name + " (") + "uid " + std::to_string(login) +
+        (name.empty() ? "" : ")");
+}
+
+std::string checkLine(bool removing, const std::string& sudo = "") {
+    return std::string("Preflight check (--check ") + (removing ? "--remove" : "--install") + ") by " + checker() +
+        sudo + ": nothing on the host is changed.";
+}
 
 struct Case {
     const char* name;
@@ -248,14 +296,9 @@ void runCase(const Case& c, bool removing) {
     EXPECT_EQ(doc["packages"]["mandatory"], Json(c.mandatory));
     EXPECT_EQ(doc["packages"]["optional"], Json(c.optional));
 
-    const HostState after(host);
-    EXPECT_EQ(after.marker, before.marker);
-    EXPECT_EQ(after.printk, before.printk);
-    expectOnlyQueriesRan(before.tools, after.tools, removing);
+    expectUntouched(before, HostState(host), removing);
     const auto log = lastRun(host);
-    EXPECT_TRUE(hasInOrder(log, {kStartLine, std::string("Preflight check (--check ") +
-                                                 (removing ? "--remove" : "--install") +
-                                                 ") by root (uid 0): nothing on the host is changed."}));
+    EXPECT_TRUE(hasInOrder(log, {kStartLine, checkLine(removing)}));
     for (const auto& line : log) {
         EXPECT_EQ(line.find("exec_with_progress"), std::string::npos) << line;
         EXPECT_EQ(line.find("pm.sh --install"), std::string::npos) << line;
@@ -398,6 +441,262 @@ TEST(Preflight, RemovalChecksOnlyWhatARemovalNeeds) {
     };
     for (const auto& c : cases)
         runCase(c, true);
+}
+
+TEST(Preflight, ToolsPrintingAnyBytesLeaveTheJsonValid) {
+    TempDir dir;
+    writeFile(dir.path + "/disk", std::string("\xff\xfe free\x1b[2J\x01 \xe2\x82", 15));
+    writeFile(dir.path + "/packages", "m kel-\xffruntime\no kel\x7f-doc\n");
+    SimHost host;
+    const RunResult r = host.run({"--check", "--json"}, {"KEL_DISK_EXIT=2", "KEL_DISK_OUT_FILE=" + dir.path + "/disk",
+                                                         "KEL_PM_CHECK_OUT_FILE=" + dir.path + "/packages"});
+    EXPECT_EQ(r.status, EXIT_CANCELLED);
+    ASSERT_TRUE(Json::accept(r.out)) << r.out;
+    const Json doc = Json::parse(r.out);
+    EXPECT_EQ(doc["checks"][7]["name"], "disk_space");
+    EXPECT_EQ(doc["checks"][7]["message"], "\xef\xbf\xbd\xef\xbf\xbd free\x1b[2J\x01 \xef\xbf\xbd");
+    EXPECT_EQ(doc["packages"]["mandatory"], Json({"kel-\xef\xbf\xbdruntime"}));
+    EXPECT_EQ(doc["packages"]["optional"], Json({"kel\x7f-doc"}));
+}
+
+// ---- a busy host ----------------------------------------------------------------
+
+TEST(Preflight, ABusyHostIsReportedWithoutTakingTheLock) {
+    SimHost host;
+    ASSERT_TRUE(host.shareNamespace());
+    // A real installation, held in its installation tool until released.
+    Background holder(host, {"--install"},
+                      {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120", "KEL_HOLD_RELEASE=1"});
+    ASSERT_TRUE(pollUntil([&] { return !host.cliCalls().empty(); }));
+    const pid_t holderPid = installerPid(host);
+    ASSERT_GT(holderPid, 0);
+    std::string since;
+    for (const auto& line : SimHost::lines(host.hostPath(kLockPath)))
+        if (line.rfind("since ", 0) == 0)
+            since = line.substr(6);
+    const std::string busy = "This host is busy: another run of the installer, process " +
+        std::to_string(holderPid) + ", started " + since + ", is installing (--install).\nTry again when it has ended.";
+
+    for (const bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "--remove" : "--install");
+        const HostState before(host);
+        std::vector<std::string> args = {"--check", "--json"};
+        if (removing)
+            args.push_back("--remove");
+        const RunResult r = host.run(args, kNoSudo);
+        // The lock comes first in a real run: its code wins over a later refusal.
+        EXPECT_EQ(r.status, EXIT_BUSY);
+        EXPECT_EQ(r.err, "");
+        const Json doc = Json::parse(r.out);
+        EXPECT_EQ(doc["action"], "none");
+        EXPECT_EQ(doc["exit_code"], EXIT_BUSY);
+        Verdicts want = baseline(removing);
+        want["lock"] = {"refused", busy};
+        // The holder has not installed the agent yet.
+        want["installed_agent"] = {removing ? "refused" : "ok", kNotInstalled};
+        for (const auto& check : doc["checks"])
+            EXPECT_EQ((Verdict{check["result"].get<std::string>(), check["message"].get<std::string>()}),
+                      want[check["name"].get<std::string>()])
+                << check["name"];
+        expectUntouched(before, HostState(host), removing);
+    }
+    // A real run that comes now is refused with the same text.
+    const RunResult real = host.run({"--install"}, kNoSudo);
+    EXPECT_EQ(real.status, EXIT_BUSY);
+    EXPECT_EQ(real.err, busy + "\n");
+
+    release(host, "installer-cli");
+    EXPECT_EQ(holder.result().status, EXIT_DONE);
+    // Once the holder is gone, so is the refusal.
+    const RunResult after = host.run({"--check", "--json"}, kNoSudo);
+    EXPECT_EQ(after.status, EXIT_DONE);
+    const Json doc = Json::parse(after.out);
+    EXPECT_EQ(doc["checks"][0]["result"], "ok");
+    EXPECT_EQ(doc["action"], "upgrade");
+}
+
+TEST(Preflight, ARealRunStartsWhileACheckRuns) {
+    SimHost host;
+    ASSERT_TRUE(host.shareNamespace());
+    // The check waits in its disk probe until released.
+    std::future<RunResult> check = std::async(std::launch::async, [&host] {
+        return host.run({"--check", "--json"}, {"SUDO_UID=", "KEL_DISK_DELAY=120", "KEL_HOLD_RELEASE=1"});
+    });
+    ASSERT_TRUE(pollUntil([&] { return fs::exists(host.state() + "/tools/check_disk_space.sh.calls"); }));
+    const RunResult real = host.run({"--install"}, kNoSudo);
+    EXPECT_EQ(real.status, EXIT_DONE) << real.err;
+    EXPECT_TRUE(host.agentInstalled());
+    release(host, "check_disk_space.sh");
+    ASSERT_EQ(check.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const RunResult r = check.get();
+    EXPECT_EQ(r.status, EXIT_DONE);
+    // It looked at the host before the installation.
+    EXPECT_EQ(Json::parse(r.out)["action"], "install");
+}
+
+// ---- the lines for a person ------------------------------------------------------
+
+TEST(Preflight, PlainLinesShowEachCheckAndWhatARealRunWouldDo) {
+    struct Plain {
+        const char* name;
+        std::vector<std::string> host;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string out;
+    };
+    const std::vector<std::string> german = {"LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "LANG=de_DE.UTF-8"};
+    std::vector<std::string> germanSelinux = german;
+    germanSelinux.push_back("KEL_SELINUX_EXIT=0");
+    const std::vector<Plain> cases = {
+        {"a host that would install", {}, {"--check"}, {}, EXIT_DONE,
+         "lock               ok\n"
+         "bundle_trust       ok\n"
+         "bundle_files       ok\n"
+         "bundle             ok\n"
+         "installed_agent    ok: Kelvarin is not installed\n"
+         "licence            ok\n"
+         "selinux            ok\n"
+         "disk_space         ok\n"
+         "platform           ok\n"
+         "migration_library  ok\n"
+         "packages           ok: These packages are missing; a real run installs them first:\n"
+         "                     - kel-runtime\n"
+         "                     - kel-extras-doc\n"
+         "\n"
+         "A real run would install Kelvarin.\n"},
+        {"several refusals", {"RUNNING=2.6.18-028stab059.1", "MIGLIB=64"}, {"--check"},
+         {"KEL_SELINUX_EXIT=0", "KEL_DISK_EXIT=2", "KEL_DISK_OUT=" + kDiskText, "KEL_PM_CHECK_EXIT=124"},
+         EXIT_CANCELLED,
+         "lock               ok\n"
+         "bundle_trust       ok\n"
+         "bundle_files       ok\n"
+         "bundle             ok\n"
+         "installed_agent    ok: Kelvarin is not installed\n"
+         "licence            ok\n"
+         "selinux            warning: SELinux detected. It can block proper work of this software.\n"
+         "                     As a workaround you may disable SELinux or set it in a permissive mode.\n"
+         "disk_space         refused: Only 12 MB free in /usr, 300 MB needed.\n"
+         "platform           refused: Installation can not be continued.\n"
+         "                     The currently loaded kernel is not supported by the Corvane agent.\n"
+         "                     Reboot into kernel 2.6.18-028stab060.1 or later and start the installation again.\n"
+         "migration_library  refused: Installation can not be continued.\n"
+         "                     You have incompatible 64-bit libcvnbdmig library installed already.\n"
+         "packages           refused: Installer cannot detect package manager on your system. Install the "
+         "following packages and rerun Kelvarin installation:\n"
+         "                     - kel-runtime\n"
+         "                     - kel-extras-doc\n"
+         "\n"
+         "A real run would stop at the check disk_space, change nothing and end with exit code 10.\n"},
+        {"a removal that would remove", {"AGENT=yes"}, {"--check", "--remove"}, {}, EXIT_DONE,
+         "lock               ok\n"
+         "bundle_trust       ok\n"
+         "bundle_files       ok\n"
+         "bundle             ok\n"
+         "installed_agent    ok: Kelvarin is installed\n"
+         "licence            skipped: A removal does not make this check.\n"
+         "selinux            skipped: A removal does not make this check.\n"
+         "disk_space         skipped: A removal does not make this check.\n"
+         "platform           skipped: A removal does not make this check.\n"
+         "migration_library  skipped: A removal does not make this check.\n"
+         "packages           skipped: A removal does not make this check.\n"
+         "\n"
+         "A real run would remove Kelvarin.\n"},
+        {"in German", {"AGENT=yes"}, {"--check"}, germanSelinux, EXIT_DONE,
+         "lock               ok\n"
+         "bundle_trust       ok\n"
+         "bundle_files       ok\n"
+         "bundle             ok\n"
+         "installed_agent    ok: Kelvarin ist installiert\n"
+         "licence            ok\n"
+         "selinux            Warnung: SELinux erkannt. Es kann die korrekte Funktion dieser Software verhindern.\n"
+         "                     Abhilfe: Deaktivieren Sie SELinux oder schalten Sie es in den Modus „permissive“.\n"
+         "disk_space         ok\n"
+         "platform           ok\n"
+         "migration_library  ok\n"
+         "packages           ok: Diese Pakete fehlen; ein echter Lauf installiert sie zuerst:\n"
+         "                     - kel-runtime\n"
+         "                     - kel-extras-doc\n"
+         "\n"
+         "Ein echter Lauf würde Kelvarin aktualisieren.\n"},
+        {"a removal in German that would stop", {}, {"--check", "--remove"}, german, EXIT_FATAL,
+         "lock               ok\n"
+         "bundle_trust       ok\n"
+         "bundle_files       ok\n"
+         "bundle             ok\n"
+         "installed_agent    abgelehnt: Kelvarin ist nicht installiert\n"
+         "licence            übersprungen: Eine Entfernung macht diese Prüfung nicht.\n"
+         "selinux            übersprungen: Eine Entfernung macht diese Prüfung nicht.\n"
+         "disk_space         übersprungen: Eine Entfernung macht diese Prüfung nicht.\n"
+         "platform           übersprungen: Eine Entfernung macht diese Prüfung nicht.\n"
+         "migration_library  übersprungen: Eine Entfernung macht diese Prüfung nicht.\n"
+         "packages           übersprungen: Eine Entfernung macht diese Prüfung nicht.\n"
+         "\n"
+         "Ein echter Lauf würde bei der Prüfung installed_agent anhalten, nichts ändern und mit dem Exit-Code 1 "
+         "enden.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimHost host(c.host);
+        std::vector<std::string> env = kNoSudo;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const RunResult r = host.run(c.args, env);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// ---- the command line and the log ------------------------------------------------
+
+TEST(Preflight, ModeUiAndForceLeaveTheReportAsItIs) {
+    // The mode defaults to an installation; --ui is ignored as in any
+    // unattended run (there is no terminal here); --force only changes the
+    // installation tool's command line, which a check does not run.
+    SimHost host;
+    const RunResult first = host.run({"--check", "--json"}, kNoSudo);
+    EXPECT_EQ(first.status, EXIT_DONE);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--install", "--check", "--json"}, {"-i", "--check", "--json", "--ui=full"},
+          {"--check", "--json", "-f", "--ui=plain"}}) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const RunResult r = host.run(args, kNoSudo);
+        EXPECT_EQ(r.status, EXIT_DONE);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, first.out);
+    }
+    EXPECT_TRUE(host.cliCalls().empty());
+}
+
+TEST(Preflight, TheLogSaysWhoCheckedAndWhatARealRunWouldDo) {
+    struct LogCase {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<std::string> entries;
+    };
+    const std::vector<LogCase> cases = {
+        {"a host that would install", {"SUDO_UID="},
+         {kStartLine, checkLine(false), "Check lock: ok", "Check bundle_trust: ok", "Check bundle_files: ok",
+          "Check bundle: ok", "Check installed_agent: ok: Kelvarin is not installed", "Check licence: ok",
+          "Check selinux: ok", "Check disk_space: ok", "Check platform: ok", "Check migration_library: ok",
+          "Check packages: ok: These packages are missing; a real run installs them first:", "- kel-runtime",
+          "- kel-extras-doc", "Preflight check done: a real run would install (exit code 0); nothing was changed."}},
+        {"through sudo, too little space", {"SUDO_UID=65534", "KEL_DISK_EXIT=2", "KEL_DISK_OUT=" + kDiskText},
+         {kStartLine, checkLine(false, ", through sudo by nobody (uid 65534)"),
+          "Check disk_space: refused: " + kDiskText,
+          "Preflight check done: a real run would end before any change (exit code 10); nothing was changed.",
+          "Exiting with code 10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimHost host;
+        host.run({"--check"}, c.env);
+        const auto log = lastRun(host);
+        EXPECT_TRUE(hasInOrder(log, c.entries));
+        // A check logs neither the line of an unattended run nor anything of one.
+        EXPECT_FALSE(hasInOrder(log, {"Unattended install mode."}));
+        EXPECT_EQ(log.back(), c.entries.back());
+    }
 }
 
 }  // namespace
