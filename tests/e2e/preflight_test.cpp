@@ -465,8 +465,7 @@ TEST(Preflight, ABusyHostIsReportedWithoutTakingTheLock) {
     SimHost host;
     ASSERT_TRUE(host.shareNamespace());
     // A real installation, held in its installation tool until released.
-    Background holder(host, {"--install"},
-                      {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120", "KEL_HOLD_RELEASE=1"});
+    Background holder(host, {"--install"}, kHeldTool);
     ASSERT_TRUE(pollUntil([&] { return !host.cliCalls().empty(); }));
     const pid_t holderPid = installerPid(host);
     ASSERT_GT(holderPid, 0);
@@ -545,15 +544,17 @@ TEST(Preflight, PlainLinesShowEachCheckAndWhatARealRunWouldDo) {
         int status;
         std::string out;
     };
+    // The first four lines of a host whose bundle passes.
+    const std::string kBundleOk = "lock               ok\n"
+                                  "bundle_trust       ok\n"
+                                  "bundle_files       ok\n"
+                                  "bundle             ok\n";
     const std::vector<std::string> german = {"LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "LANG=de_DE.UTF-8"};
     std::vector<std::string> germanSelinux = german;
     germanSelinux.push_back("KEL_SELINUX_EXIT=0");
     const std::vector<Plain> cases = {
         {"a host that would install", {}, {"--check"}, {}, EXIT_DONE,
-         "lock               ok\n"
-         "bundle_trust       ok\n"
-         "bundle_files       ok\n"
-         "bundle             ok\n"
+         kBundleOk +
          "installed_agent    ok: Kelvarin is not installed\n"
          "licence            ok\n"
          "selinux            ok\n"
@@ -568,10 +569,7 @@ TEST(Preflight, PlainLinesShowEachCheckAndWhatARealRunWouldDo) {
         {"several refusals", {"RUNNING=2.6.18-028stab059.1", "MIGLIB=64"}, {"--check"},
          {"KEL_SELINUX_EXIT=0", "KEL_DISK_EXIT=2", "KEL_DISK_OUT=" + kDiskText, "KEL_PM_CHECK_EXIT=124"},
          EXIT_CANCELLED,
-         "lock               ok\n"
-         "bundle_trust       ok\n"
-         "bundle_files       ok\n"
-         "bundle             ok\n"
+         kBundleOk +
          "installed_agent    ok: Kelvarin is not installed\n"
          "licence            ok\n"
          "selinux            warning: SELinux detected. It can block proper work of this software.\n"
@@ -589,10 +587,7 @@ TEST(Preflight, PlainLinesShowEachCheckAndWhatARealRunWouldDo) {
          "\n"
          "A real run would stop at the check disk_space, change nothing and end with exit code 10.\n"},
         {"a removal that would remove", {"AGENT=yes"}, {"--check", "--remove"}, {}, EXIT_DONE,
-         "lock               ok\n"
-         "bundle_trust       ok\n"
-         "bundle_files       ok\n"
-         "bundle             ok\n"
+         kBundleOk +
          "installed_agent    ok: Kelvarin is installed\n"
          "licence            skipped: A removal does not make this check.\n"
          "selinux            skipped: A removal does not make this check.\n"
@@ -603,10 +598,7 @@ TEST(Preflight, PlainLinesShowEachCheckAndWhatARealRunWouldDo) {
          "\n"
          "A real run would remove Kelvarin.\n"},
         {"in German", {"AGENT=yes"}, {"--check"}, germanSelinux, EXIT_DONE,
-         "lock               ok\n"
-         "bundle_trust       ok\n"
-         "bundle_files       ok\n"
-         "bundle             ok\n"
+         kBundleOk +
          "installed_agent    ok: Kelvarin ist installiert\n"
          "licence            ok\n"
          "selinux            Warnung: SELinux erkannt. Es kann die korrekte Funktion dieser Software verhindern.\n"
@@ -620,10 +612,7 @@ TEST(Preflight, PlainLinesShowEachCheckAndWhatARealRunWouldDo) {
          "\n"
          "Ein echter Lauf würde Kelvarin aktualisieren.\n"},
         {"a removal in German that would stop", {}, {"--check", "--remove"}, german, EXIT_FATAL,
-         "lock               ok\n"
-         "bundle_trust       ok\n"
-         "bundle_files       ok\n"
-         "bundle             ok\n"
+         kBundleOk +
          "installed_agent    abgelehnt: Kelvarin ist nicht installiert\n"
          "licence            übersprungen: Eine Entfernung macht diese Prüfung nicht.\n"
          "selinux            übersprungen: Eine Entfernung macht diese Prüfung nicht.\n"
