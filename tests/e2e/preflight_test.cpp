@@ -397,6 +397,12 @@ TEST(Preflight, InstallationChecksReportWhatARealRunWouldDo) {
           {"disk_space", {"skipped", toolsNotRun("bundle_files")}},
           {"packages", {"skipped", toolsNotRun("bundle_files")}}},
          none, none},
+        {"a link planted at the lock's path", {}, "ln -s /etc/hostname " + kLockPath, {}, Spoil::None, EXIT_FATAL,
+         "none",
+         {{"lock",
+           {"refused", "The lock file " + kLockPath + " cannot be used: it is a symbolic link.\nNothing was changed. "
+                       "Remove the file and run the installer again: only the installer itself should create it."}}},
+         m, o},
         {"several refusals at once", {"RUNNING=2.6.18-028stab059.1", "MIGLIB=64"}, "",
          {"KEL_SELINUX_EXIT=0", "KEL_DISK_EXIT=2", "KEL_DISK_OUT=" + kDiskText, "KEL_PM_CHECK_EXIT=124"},
          Spoil::None, EXIT_CANCELLED, "none",
