@@ -29,7 +29,6 @@ extern int unattended;
 extern char* log_path;
 extern installAction action;
 extern progress_data progress;
-
 // Gerund of an action for messages and titles; never translated here.
 const char* get_action_name(installAction act);
 
@@ -46,4 +45,5 @@ enum exitCode {
     EXIT_FATAL = 1,      // a fatal error, shown and logged
     EXIT_USAGE = 2,      // a wrong invocation, not root, or no usable terminal
     EXIT_CANCELLED = 10, // cancelled or declined; unattended, too little disk space
+    EXIT_BUSY = 75,      // another run holds the host: try again later (EX_TEMPFAIL)
 };

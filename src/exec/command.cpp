@@ -1,7 +1,9 @@
 #include "exec/command.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +16,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/command_hook.h"
 #include "common/interrupt.h"
-
 #include "exec/log.h"
 #include "exec/text.h"
 
@@ -109,19 +111,77 @@ void read_command_output(FILE* stream, const char* cmd, char** mess) {
     }
 }
 
-PipePtr open_command(const char* cmd) {
-    interrupt_safe_point();
-    std::fflush(stdout);
-    PipePtr stream(popen(cmd, "r"));
-    if (!stream)
-        write_log("Error on popen(%s)\n", cmd);
-    return stream;
+namespace {
+
+// As popen(cmd, "r") starts it: "sh -c cmd" with its standard output on a
+// pipe, everything else inherited. Our own descriptors are close-on-exec, so
+// the command gets none of them (the host lock's among them).
+CommandPipe spawn_shell(const char* cmd) {
+    CommandPipe command;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return command;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Also where the pipe's end is descriptor 1 already: then the copy only
+    // loses close-on-exec.
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char sh[] = "sh";
+    char dashC[] = "-c";
+    char* const argv[] = {sh, dashC, const_cast<char*>(cmd), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return command;
+    }
+    command.pid = pid;
+    command.stream.reset(fdopen(out[0], "r"));
+    if (!command.stream)
+        close(out[0]);
+    return command;
 }
 
-int close_command(PipePtr stream, const char* cmd) {
+// The command's wait status, as pclose collects it; -1 when it cannot be.
+int collect(CommandPipe& command) {
+    command.stream.reset();
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(command.pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    const pid_t pid = std::exchange(command.pid, -1);
+    command_ended(pid);
+    return got == pid ? status : -1;
+}
+
+}  // namespace
+
+CommandPipe::CommandPipe(CommandPipe&& other) noexcept
+    : pid(std::exchange(other.pid, -1)), stream(std::move(other.stream)) {}
+
+CommandPipe::~CommandPipe() {
+    if (pid > 0)
+        collect(*this);
+}
+
+CommandPipe open_command(const char* cmd) {
+    interrupt_safe_point();
+    std::fflush(stdout);
+    CommandPipe command = spawn_shell(cmd);
+    if (command.pid > 0)
+        command_started(command.pid, cmd);
+    if (!command)
+        write_log("Error on popen(%s)\n", cmd);
+    return command;
+}
+
+int close_command(CommandPipe command, const char* cmd) {
     if (interrupt_pending())
         interrupt_leave();
-    const int status = pclose(stream.release());
+    const int status = collect(command);
     if (status == -1)
         write_log("error in pclose(%s)\n", cmd);
     return status;
@@ -189,8 +249,8 @@ FilePtr watch_output(int fd) {
 
 int execCmd3(const char* cmd, char** mess, progressRoutine progress_func, const char* progr_msg) {
     const RunningCommand running(cmd);
-    PipePtr stream = open_command(cmd);
-    if (!stream)
+    CommandPipe command = open_command(cmd);
+    if (!command)
         return -1;
 
     progress_func_arg arg;
@@ -209,17 +269,17 @@ int execCmd3(const char* cmd, char** mess, progressRoutine progress_func, const 
         spinner_draws.store(threadStarted);
     }
 
-    if (FilePtr output = watch_output(fileno(stream.get())))
+    if (FilePtr output = watch_output(fileno(command.stream.get())))
         read_command_output(output.get(), cmd, mess);
     else
-        read_command_output(stream.get(), cmd, mess);
+        read_command_output(command.stream.get(), cmd, mess);
 
     // The animation must be off the screen before anyone draws again.
     arg.is_running = 0;
     if (threadStarted)
         stop_spinner(thread);
     spinner_draws.store(false);
-    const int status = close_command(std::move(stream), cmd);
+    const int status = close_command(std::move(command), cmd);
     if (status == -1)
         return -1;
     if (WIFEXITED(status)) {

@@ -1,6 +1,8 @@
 // Shell-command runners: exit status, captured output, optional spinner thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -48,22 +50,33 @@ struct CapturedText {
 // block and appends it to *mess (if mess is given).
 void read_command_output(FILE* stream, const char* cmd, char** mess);
 
-struct PipeCloser {
-    void operator()(FILE* f) const { pclose(f); }
+// A command started through the shell ("/bin/sh -c"), with its standard
+// output to read; standard input and error are the installer's own.
+struct CommandPipe {
+    pid_t pid = -1;
+    FilePtr stream;
+    CommandPipe() = default;
+    CommandPipe(CommandPipe&& other) noexcept;
+    CommandPipe& operator=(CommandPipe&&) = delete;
+    CommandPipe(const CommandPipe&) = delete;
+    // A command nobody collected is collected here, as pclose would.
+    ~CommandPipe();
+    explicit operator bool() const { return pid > 0 && stream; }
 };
-using PipePtr = std::unique_ptr<FILE, PipeCloser>;
 
 // Starts cmd through the shell with its output to read, after flushing our
 // own output: the command's messages must not overtake it, and an exit
-// signal while it runs must not lose it. Null (logged) when it cannot start.
+// signal while it runs must not lose it. Empty (logged) when it cannot start.
 // An interrupt (exit signal, lost terminal) ends the run here instead: no
-// command starts after one.
-PipePtr open_command(const char* cmd);
+// command starts after one. The started command is reported through
+// command_started (common/command_hook.h).
+CommandPipe open_command(const char* cmd);
 
 // Ends a runner's wait for cmd: an interrupt leaves the run here (the command
 // is left to run on, without the reader of its output; the log names it).
-// Otherwise the command's wait status, or -1 (logged) when pclose fails.
-int close_command(PipePtr stream, const char* cmd);
+// Otherwise the command's wait status, or -1 (logged) when it cannot be
+// collected. Either way the command is reported through command_ended.
+int close_command(CommandPipe command, const char* cmd);
 
 // Reads a command's output (the descriptor of its pipe) through a stream that
 // reaches its end early when the run is interrupted: an exit signal, or the

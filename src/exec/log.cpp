@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
+#include <string>
 
-#include "exec/file.h"
 #include "common/state.h"
+#include "exec/text.h"
 
 void get_date(char* buf, std::size_t len) {
     if (len == 0)
@@ -21,6 +22,22 @@ void get_date(char* buf, std::size_t len) {
     if (!localtime_r(&now, &local) || std::strftime(buf, len, "%Y-%m-%dT%T%z", &local) == 0)
         buf[0] = '\0';
 }
+
+namespace {
+
+void write_all(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
 
 int open_log(const char* path) {
     if (!path)
@@ -47,17 +64,19 @@ void write_log(const char* format, ...) {
     const int fd = open_log(log_path);
     if (fd < 0)
         return;
-    FilePtr f(fdopen(fd, "a"));
-    if (!f) {
-        close(fd);
-        return;
-    }
     char stamp[64];
     get_date(stamp, sizeof stamp);
-    std::fprintf(f.get(), "%s: ", stamp);
+    std::string entry = stamp;
+    entry += ": ";
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(f.get(), format, ap);
+    entry += vstrfmt(format, ap);
     va_end(ap);
-    std::fflush(f.get());
+    // Every entry starts on a line of its own, whatever its text ends with.
+    if (entry.back() != '\n')
+        entry += '\n';
+    // One write: another writer's entry (a second run, a tool) cannot land
+    // inside this one.
+    write_all(fd, entry);
+    close(fd);
 }

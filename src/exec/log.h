@@ -9,7 +9,8 @@
 // or -1. Async-signal-safe.
 int open_log(const char* path);
 
-// Appends "<time stamp>: <message>" to log_path. Silent on every failure.
+// Appends "<time stamp>: <message>" to log_path, with a line break after a
+// message that does not end with one, in one write. Silent on every failure.
 void write_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Local time as "%Y-%m-%dT%T%z" into buf[len].

@@ -76,12 +76,12 @@ int exec_with_progress(const char* cmd, progress_data* progr, char* output_buf, 
         show_progress_data(PROGRESS_START, progr);
 
     const RunningCommand running(cmd);
-    PipePtr stream = open_command(cmd);
-    if (!stream)
+    CommandPipe command = open_command(cmd);
+    if (!command)
         return -1;
 
-    FilePtr watched = watch_output(fileno(stream.get()));
-    FILE* output = watched ? watched.get() : stream.get();
+    FilePtr watched = watch_output(fileno(command.stream.get()));
+    FILE* output = watched ? watched.get() : command.stream.get();
     char line[TEXT_BUF];
     for (;;) {
         errno = 0;
@@ -107,7 +107,7 @@ int exec_with_progress(const char* cmd, progress_data* progr, char* output_buf, 
             show_progress_data(PROGRESS_UPDATE, progr);
     }
 
-    const int status = close_command(std::move(stream), cmd);
+    const int status = close_command(std::move(command), cmd);
     if (status == -1)
         return -1;
     int result = -1;

@@ -11,7 +11,27 @@
 #include "exec/command.h"
 #include "exec/log.h"
 #include "exec/text.h"
+#include "installer/check_result.h"
+#include "installer/driver.h"
 #include "ui/dialogs.h"
+
+namespace {
+
+// The last words of a run that ends between an upgrade's removal and its
+// installation: the host has no agent now. Logged in English.
+constexpr const char* AGENT_REMOVED_NOTE =
+    N_("The installed agent was removed; its configuration was kept. Running the installer again installs the agent.");
+
+// The note, translated, when the run ends with the agent removed; logged
+// once. Null otherwise.
+const char* agent_removed_note() {
+    if (!agent_removed_for_upgrade)
+        return nullptr;
+    write_log("%s\n", AGENT_REMOVED_NOTE);
+    return _(AGENT_REMOVED_NOTE);
+}
+
+}  // namespace
 
 void Error(int errCode, const char* text, ...) {
     va_list ap;
@@ -20,8 +40,14 @@ void Error(int errCode, const char* text, ...) {
     va_end(ap);
     // Logged first, so the message is on disk even if nothing can be shown.
     write_log("Error: %s\n", message.c_str());
-    ui::show_error(message.c_str());
+    // Where the run leaves the host, as a paragraph of its own.
+    ui::show_error(message.c_str(), agent_removed_note());
     insExit(errCode);
+}
+
+void end_if_refused(const CheckResult& result) {
+    if (result.verdict == CheckVerdict::Refused)
+        Error(result.exit_code, "%s", result.message.c_str());
 }
 
 void report_fatal(int code, const char* message) {
@@ -49,6 +75,8 @@ void end_interrupted_run() {
     const char* cmd = nullptr;
     if (const std::size_t len = running_command(&cmd))
         write_log("Interrupted while running: %.*s\n", static_cast<int>(len), cmd);
+    if (const char* note = agent_removed_note())
+        print_line(stderr, note);
     if (const char* why = terminal_lost_reason())
         write_log("Lost the terminal: %s\n", why);
     const int code = sig != 0 ? 128 + sig : TERMINAL_LOST_EXIT;

@@ -69,7 +69,10 @@ void run_installation() {
         // from the bundle; both runs share one scale.
         download_required_packages();
         run_cli_installer_parted(kUpgradeRemoval.options, kUpgradeRemoval.manifest, 2, 0);
+        // Until the new agent is in, a run that ends says the old one is gone.
+        agent_removed_for_upgrade = 1;
         run_cli_installer_parted(kInstall.options, kInstall.manifest, 2, 1);
+        agent_removed_for_upgrade = 0;
         break;
     case ACTION_REMOVE:
         components[0] = '\0';

@@ -62,8 +62,12 @@ void show_message2(const char* mess, const char*, const char* title) {
     wait_enter(_("Press Enter to continue."));
 }
 
-void show_error(const char* message) {
+void show_error(const char* message, const char* note) {
     put_block(_("Error"), message);
+    if (note) {
+        put_line("");
+        put_text(note);
+    }
     std::fflush(stdout);
 }
 

@@ -22,7 +22,7 @@ int scrSelectAction(const char* title, const char* text, list_s* types, int def)
 int scrAgreement(const char* title, int def_butt, const char* filename, AGRT_MODE mode);
 int scrFinished(const char* title, const char* finaltext, int show_reboot, int reboot_is_default);
 void show_message2(const char* mess, const char* button, const char* title);
-void show_error(const char* message);
+void show_error(const char* message, const char* note);
 
 // A line when the scale starts, then one at each tenth of it, at most one a
 // second.

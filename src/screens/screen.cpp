@@ -346,21 +346,33 @@ int baseDialog(const char* caption, const char* label, const char* label1, const
                const char* button0, const char* button1, int defbutton) {
     auto layout = [&](FormWindow& w) {
         newtComponent co = makeCo ? makeCo() : nullptr;
-        newtComponent text1 = label1 ? reflowedBox(label1, 60, 0) : nullptr;
-        // The label gets what the rest leaves of the screen: a long message (a
+        // The texts get what the rest leaves of the screen: a long message (a
         // tool's list) scrolls instead of pushing the window off the screen.
         int otherRows = 5;
-        int cols = 0;
-        int rows = 0;
         if (co) {
+            int cols = 0;
+            int rows = 0;
             newtComponentGetSize(co, &cols, &rows);
             otherRows += 1 + rows;
         }
-        if (text1) {
-            newtComponentGetSize(text1, &cols, &rows);
-            otherRows += 1 + rows;
+        if (label && label1)
+            otherRows += 1;  // the blank row between them
+        const int room = dialogTextRows(otherRows);
+        int rows0 = room;
+        int rows1 = room;
+        if (label && label1) {
+            // Two texts share the room; the first keeps at least half of it,
+            // each scrolls in its share when it is taller.
+            const int want0 = reflowedRows(label, 60);
+            const int want1 = reflowedRows(label1, 60);
+            if (want0 + want1 > room) {
+                rows0 = std::max(std::min(want0, room - room / 2), room - want1);
+                rows1 = std::max(room - rows0, 1);
+                rows0 = std::max(rows0, 1);
+            }
         }
-        newtComponent text0 = label ? reflowedBox(label, 60, dialogTextRows(otherRows)) : nullptr;
+        newtComponent text0 = label ? reflowedBox(label, 60, rows0) : nullptr;
+        newtComponent text1 = label1 ? reflowedBox(label1, 60, rows1) : nullptr;
         newtComponent b0 = nullptr;
         newtComponent b1 = nullptr;
         newtGrid buttons = button1
@@ -385,12 +397,16 @@ int baseDialog(const char* caption, const char* label, const char* label1, const
     return button1 && answer == 1 ? 1 : 0;
 }
 
-void errorDialog(const char* message) {
+void errorDialog(const char* message, const char* note) {
     if (!innewt) {
         print_line(stderr, message);
+        if (note) {
+            std::fputc('\n', stderr);
+            print_line(stderr, note);
+        }
         return;
     }
-    baseDialog(_("Error"), message, nullptr, nullptr, _(" Exit "), nullptr, 0);
+    baseDialog(_("Error"), message, note, nullptr, _(" Exit "), nullptr, 0);
 }
 
 int Cancel(int) {

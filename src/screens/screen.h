@@ -42,8 +42,9 @@ void show_header();
 int baseDialog(const char* caption, const char* label, const char* label1, const std::function<newtComponent()>& makeCo,
                const char* button0, const char* button1, int defbutton);
 // The error box of a fatal error, or the message on standard error without
-// a screen; returns when the user leaves it. The run's way out logs and ends.
-void errorDialog(const char* message);
+// a screen; note (when given) is a second paragraph under it. Returns when
+// the user leaves it. The run's way out logs and ends.
+void errorDialog(const char* message, const char* note);
 int Cancel(int err);
 void show_message2(const char* mess, const char* button, const char* title);
 void show_message(const char* mess, const char* button);

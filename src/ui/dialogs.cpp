@@ -26,7 +26,7 @@ struct DialogFace {
     int (*licence)(const char* title, int def_butt, const char* filename, AGRT_MODE mode);
     int (*finish)(const char* title, const char* text, int show_reboot, int reboot_is_default);
     void (*message)(const char* mess, const char* button, const char* title);
-    void (*error)(const char* message);
+    void (*error)(const char* message, const char* note);
     ProgressHooks scale;
     void* (*progressWindow)(const char* title);
     void (*progressWindowEnd)(void* data);
@@ -157,8 +157,8 @@ void show_message2(const char* mess, const char* button, const char* title) {
     face->message(mess, button, title);
 }
 
-void show_error(const char* message) {
-    face->error(message);
+void show_error(const char* message, const char* note) {
+    face->error(message, note);
 }
 
 void* winSimpleProgress(const char* title) {

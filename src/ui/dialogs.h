@@ -52,8 +52,9 @@ int scrAgreement(const char* title, int def_butt, const char* filename, AGRT_MOD
 // The closing text; 1 when Reboot was chosen.
 int scrFinished(const char* title, const char* finaltext, int show_reboot, int reboot_is_default);
 void show_message2(const char* mess, const char* button, const char* title);
-// Shows a fatal error's message; the way out logs it and ends the run.
-void show_error(const char* message);
+// Shows a fatal error's message, and note (when given) as a second paragraph
+// under it; the way out logs it and ends the run.
+void show_error(const char* message, const char* note = nullptr);
 
 // The record of the installation's progress display (progress_data.data): the
 // runner shows its scale only while there is one.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +32,9 @@ namespace {
 RunResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    // Close-on-exec: a program that another thread starts meanwhile must
+    // not keep this one's pipes open.
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
@@ -39,8 +42,6 @@ RunResult runProcess(const std::vector<std::string>& argv, const std::vector<std
         dup2(devnull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
         execWith(argv, env);
     }
     close(outPipe[1]);
@@ -142,6 +143,11 @@ const std::string& trustedBundleCopy() {
         }
     } copy;
     return copy.bundle;
+}
+
+int raceRepeats(int wanted) {
+    const char* env = std::getenv("KEL_RACE_REPEATS");
+    return env ? std::min(wanted, std::max(1, std::atoi(env))) : wanted;
 }
 
 void resignBundle(const std::string& root) {

@@ -55,6 +55,10 @@ inline const std::string kScreenDriver = KEL_SCREEN_DRIVER;
 // entry does not start with a well-formed stamp.
 std::vector<std::string> logMessages(const std::string& log);
 
+// Rounds of a race a test repeats: wanted, or fewer when KEL_RACE_REPEATS
+// says so (the sanitizer stages; the plain build runs them all).
+int raceRepeats(int wanted);
+
 // Polls pred (a tool's record, a process, a file: anything outside the
 // terminal's own waits) until it holds; false when the bound runs out.
 template <typename Pred>

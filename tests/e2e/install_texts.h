@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,8 @@ inline const std::string kUsage =
     "       -r,--remove                 automatic (unattended) removal \n"
     "       -f,--force                  forced removing mode: skip errors and try to do as much as possible \n"
     "          --ui=MODE                dialogs: auto (the default), full or plain\n"
+    "          --check                  report what a run would do; change nothing\n"
+    "          --json                   with --check: the report as JSON\n"
     "       -h,--help                   display this help text\n"
     "       -v,--version                report version\n";
 
@@ -60,22 +61,12 @@ inline std::string cliCommand(const std::string& options, const std::string& man
            manifest + " 2>&1";
 }
 
-// A log line holding the entry want: the whole line, or its end after the
-// time stamp when the previous entry's output did not end with a newline.
-inline bool isEntry(const std::string& line, const std::string& want) {
-    static const std::regex stampAtEnd(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}: $)");
-    if (line == want)
-        return true;
-    return line.size() > want.size() && line.compare(line.size() - want.size(), want.size(), want) == 0 &&
-        std::regex_search(line.substr(0, line.size() - want.size()), stampAtEnd);
-}
-
 // Passes when every expected entry occurs in lines, in this order.
 inline ::testing::AssertionResult hasInOrder(const std::vector<std::string>& lines,
                                              const std::vector<std::string>& expected) {
     size_t at = 0;
     for (const auto& want : expected) {
-        while (at < lines.size() && !isEntry(lines[at], want))
+        while (at < lines.size() && lines[at] != want)
             ++at;
         if (at == lines.size()) {
             std::string all;

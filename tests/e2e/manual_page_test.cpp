@@ -67,7 +67,7 @@ TEST(ManualPage, DocumentsEveryOptionExitStatusAndVariable) {
             options.insert((*it)[1]);
         options.insert((*it)[2]);
     }
-    ASSERT_EQ(options.size(), 12u) << help.err;
+    ASSERT_EQ(options.size(), 14u) << help.err;
     const std::string documented = section(page, "OPTIONS");
     for (const auto& opt : options) {
         // Each option leads an entry: "-i, --install" or "--log-path=file".
@@ -75,7 +75,7 @@ TEST(ManualPage, DocumentsEveryOptionExitStatusAndVariable) {
         EXPECT_TRUE(std::regex_search(documented, entry)) << opt << " has no entry under OPTIONS:\n" << documented;
     }
     const std::string statuses = section(page, "EXIT STATUS");
-    for (const char* status : {"0", "1", "2", "10"})
+    for (const char* status : {"0", "1", "2", "10", "75"})
         EXPECT_TRUE(std::regex_search(statuses, std::regex(std::string("\n {7}") + status + " +[A-Z]")))
             << "exit status " << status << ":\n" << statuses;
     const std::string environment = section(page, "ENVIRONMENT");

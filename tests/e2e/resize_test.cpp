@@ -6,7 +6,6 @@
 // their places), its state is kept (focus, list entry, licence position), no
 // tool runs that should not, and the answer typed afterwards is the one taken.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -120,24 +119,14 @@ void scribble(const Tmux& t) {
     tty << "\033[3;3HSCRIBBLED OVER THE SCREEN\033[12;40HSCRIBBLED" << std::flush;
 }
 
-void release(const SimHost& host, const std::string& tool) {
-    const std::string go = host.state() + "/tools/" + tool + ".go";
-    writeFile(go, "");
-    EXPECT_TRUE(pollUntil([&] { return access(go.c_str(), F_OK) != 0; })) << tool << " did not take its release";
-}
-
 TEST(Resize, EveryScreenOfAnInstallationFollowsTheTerminal) {
     SimHost host;
     TempDir dir;
     // SELinux on, too little disk space once; the package script and the
     // installation tool hold until released.
-    const std::vector<std::string> env = {"KEL_SELINUX_EXIT=0",
-                                          "KEL_DISK_EXITS=2 0",
-                                          "KEL_DISK_OUT=Only 12 MB free in /usr.",
-                                          "KEL_PM_DELAY=60",
-                                          "KEL_CLI_LINES=[ 40%] Unpacking\\n",
-                                          "KEL_CLI_HOLD=60",
-                                          "KEL_HOLD_RELEASE=1"};
+    std::vector<std::string> env = {"KEL_SELINUX_EXIT=0", "KEL_DISK_EXITS=2 0",
+                                    "KEL_DISK_OUT=Only 12 MB free in /usr.", "KEL_PM_DELAY=120"};
+    env.insert(env.end(), kHeldTool.begin(), kHeldTool.end());
     Tmux t(inShell(host.commandLine({}, env), dir.path), 80, 24);
 
     // The focus moved to Cancel stays there; Back-Tab and Enter go on.

@@ -2,6 +2,8 @@
 // directory per fixture, so an installation can be followed by an upgrade.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,17 @@ public:
     // Host settings as KEY=VALUE (PLATFORM, KERNELS, RUNNING, AGENT, MIGLIB,
     // PRINTK, LSB_RELEASE); they take effect when the host is first set up.
     explicit SimHost(std::vector<std::string> settings = {});
+    ~SimHost();
+    SimHost(const SimHost&) = delete;
+    SimHost& operator=(const SimHost&) = delete;
+
+    // From now on every run on this host enters one mount namespace, kept by
+    // a process started here, as runs on a real host share its files. Runs
+    // that overlap need it: two simhost runs would each mount overlays of
+    // their own over the same folders, which the kernel does not support
+    // (a file one creates can stay hidden from the other; mounting at the
+    // same moment can fail). False when the host cannot be set up.
+    bool shareNamespace();
 
     // Runs the bundle's installer with args; scenario variables (KEL_...) in
     // env. The stand-in tools' delays default to 0.
@@ -22,7 +35,8 @@ public:
     std::string commandLine(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                             const std::string& program = kInstaller) const;
 
-    // A file of the simulated host as the installer left it (/etc, /usr/share, /var/log).
+    // A file of the simulated host as the installer left it (/etc, /usr/share,
+    // /var/log, /run/lock).
     std::string hostPath(const std::string& path) const;
     std::string log() const { return readFile(hostPath("/var/log/halcrest-kel-agent.log")); }
     std::string printk() const { return readFile(state_.path + "/printk"); }
@@ -36,9 +50,13 @@ public:
 
 private:
     std::vector<std::string> simhostArgs() const;
+    // The words that run a command on the host: simhost, or nsenter into
+    // the shared namespace.
+    std::vector<std::string> onHost() const;
     std::vector<std::string> withDefaults(const std::vector<std::string>& env) const;
     TempDir state_;
     std::vector<std::string> settings_;
+    pid_t keeper_ = -1;  // keeps the shared namespace
 };
 
 // Quotes a word for sh.

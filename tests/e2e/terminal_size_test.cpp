@@ -33,6 +33,7 @@ struct Texts {
     std::string errorTitle, busy, retry, failed, exit;
     std::string leftOutTitle, leftOut, ok;
     std::string installed, upgraded, congratulations;
+    std::string removed;  // an upgrade that failed after its removal run
 };
 
 const Texts kEnglish = {
@@ -46,6 +47,7 @@ const Texts kEnglish = {
     "Error", "Failed to install required", "Retry", "An error occurred while", " Exit ",
     "Components installation", "Kelvarin was successfully", "Ok",
     "Kelvarin Installation Completed", "Kelvarin Updating Completed", "Congratulations!",
+    "The installed agent was",
 };
 
 const Texts kGerman = {
@@ -59,6 +61,7 @@ const Texts kGerman = {
     "Fehler", "Die benötigten Pakete konnten", "Wiederholen", "Beim Installieren der", " Beenden ",
     "Installation der Komponenten", "Kelvarin wurde erfolgreich", "OK",
     "Kelvarin-Installation abgeschlossen", "Kelvarin-Aktualisierung abgeschlossen", "Herzlichen Glückwunsch!",
+    "Der installierte Agent",
 };
 
 // Wide characters: each takes two columns.
@@ -219,6 +222,22 @@ TEST_P(TerminalSize, UpgradeWindowsFit) {
         finish(x.upgraded),
     };
     play({"AGENT=yes"}, {}, screens, EXIT_DONE);
+}
+
+TEST_P(TerminalSize, FailedUpgradeWindowFits) {
+    // The installation run fails after the removal run: the error window
+    // carries a second paragraph.
+    const std::vector<Screen> screens = {
+        welcome(),
+        {.text = x.action, .keys = {"Enter"}, .title = x.actionTitle, .focus = "Upgrade"},
+        licence(),
+        packages(),
+        spinner(),
+        scale("upgrading"),
+        scale("upgrading"),
+        {.text = x.removed, .keys = {"Enter"}, .title = x.errorTitle, .parts = {x.exit}, .focus = x.exit},
+    };
+    play({"AGENT=yes"}, {"KEL_CLI_EXITS=0 1"}, screens, EXIT_FATAL);
 }
 
 TEST_P(TerminalSize, UpgradeOrRemoveChoiceFits) {

@@ -163,12 +163,6 @@ const Step kWelcome = {{}, "Welcome to Kelvarin Installer!"};
 const Step kLicence = {{"Enter"}, "Decline"};
 const Step kAccept = {{"BTab", "Enter"}, ""};
 
-int repeats(int wanted) {
-    // Sanitizer stages set fewer rounds; the race itself is caught by the plain build.
-    const char* env = std::getenv("KEL_RACE_REPEATS");
-    return env ? std::min(wanted, std::max(1, std::atoi(env))) : wanted;
-}
-
 const std::vector<Moment>& moments() {
     static const std::vector<Moment> all = {
         {"welcome", {}, {}, {kWelcome}, "", "", 10},
@@ -233,7 +227,7 @@ TEST_P(TerminalLost, IsNeverAnAnswerAndEndsTheRun) {
     // Rounds share a host unless the moment comes after a completed run.
     const bool freshHost = std::string(m.name) == "finish";
     std::optional<SimHost> host;
-    for (int round = 0; round < repeats(m.repeats); ++round) {
+    for (int round = 0; round < raceRepeats(m.repeats); ++round) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
         if (freshHost || !host)
             host.emplace(m.settings);

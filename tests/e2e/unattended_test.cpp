@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,21 @@ TEST(Unattended, InstallRunsTheToolOnceWithItsExactFields) {
         EXPECT_EQ(log.back(), "exec_with_progress: " + cliCommand("-i", "Manifest", force) + " 0");
         for (const auto& line : log)
             EXPECT_EQ(line.rfind("Exiting with code", 0), std::string::npos) << line;
+    }
+}
+
+TEST(Unattended, ProbeOutputWithoutALineBreakEndsItsEntry) {
+    // The platform queries print their answer without a final line break;
+    // the next entry still starts a line of its own.
+    SimHost host;
+    ASSERT_EQ(host.run({"--install"}).status, EXIT_DONE);
+    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}: )";
+    for (const auto& [answer, query] : std::vector<std::pair<std::string, std::string>>{
+             {"4\\.0\\.0\\.464", "rpm -qf --qf '%\\{version\\}\\.%\\{release\\}' /etc/corvane-release"},
+             {"2\\.6\\.18\\.028stab060\\.1", "rpm -q --qf '%\\{version\\}\\.%\\{release\\}"}}) {
+        SCOPED_TRACE(query);
+        EXPECT_TRUE(std::regex_search(host.log(), std::regex("\n" + stamp + answer + "\n" + stamp + "execCmd: " + query)))
+            << host.log();
     }
 }
 

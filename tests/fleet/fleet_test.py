@@ -3,7 +3,10 @@
 against simulated hosts at once, each a tools/simhost with its own sshd.
 
 Runs, in order: check mode (nothing may change), a first rollout, the same
-rollout again (nothing may change), and a removal. Each host's outcome is
+rollout again (nothing may change but the host whose upgrade failed, which
+the run installs), a busy host tried again until it is free, and a removal.
+Another run of the installer, started on a host through simhost, holds that
+host busy while the role runs. Each host's outcome is
 read from Ansible's JSON output (tests/fleet/callback_plugins/fleet_json.py)
 and from the host's own state: the stand-in tools' call records, the agent's
 manifest and the installer's log. Every sshd is stopped at the end, also
@@ -25,6 +28,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -49,11 +53,19 @@ HOSTS = {
     "oldkernel": ["RUNNING=2.6.18-028stab001.1"],
     "nospace": ["KEL_DISK_EXIT=2", "KEL_DISK_OUT=" + DISK_TEXT],
     "killed": ["KEL_DISK_KILL=TERM"],
+    # Another run holds it (see Holder).
+    "busy": [],
+    # The upgrade's removal run succeeds, its installation run fails; the
+    # next run installs.
+    "halfway": ["AGENT=yes", "KEL_CLI_EXITS=0 1 0", "--setup",
+                "sed -i 's/^version .*/version 3.1.4-2/' /usr/share/halcrest-kel-agent/Manifest"],
     # Logs in without become: the installer's root check answers.
     "notroot": ["--setup", "useradd -M -d /var/tmp/kelop -s /bin/sh -p '*' kelop"
                 " && mkdir -p /var/tmp/kelop && chown kelop: /var/tmp/kelop"],
 }
 INSTALLED_AFTER_ROLLOUT = {"fresh", "same", "older"}
+# Few and short retries of a busy host, for every rollout here.
+BUSY = ["-e", "kelvarin_busy_retries=2", "-e", "kelvarin_busy_delay=1"]
 
 
 class Failed(Exception):
@@ -179,7 +191,7 @@ class Fleet:
                    ANSIBLE_STDOUT_CALLBACK="fleet_json",
                    TMPDIR=self.ctl_tmp)
         cmd = ["ansible-playbook", "-i", self.inventory, PLAYBOOK,
-               "-e", "kelvarin_bundle=" + bundle, "-e", "kelvarin_log_dir=" + self.logs, *extra]
+               "-e", "kelvarin_bundle=" + bundle, "-e", "kelvarin_log_dir=" + self.logs, *BUSY, *extra]
         start = time.monotonic()
         p = subprocess.run(cmd, env=env, capture_output=True, text=True)
         took = time.monotonic() - start
@@ -191,6 +203,62 @@ class Fleet:
         if not check(p.returncode == expect_rc, f"ansible-playbook exit {p.returncode}, expected {expect_rc}"):
             sys.stderr.write(p.stderr[-4000:])
         return Run(doc, took)
+
+
+class Holder:
+    """A run of the installer that an administrator started on a fleet host
+    (over ssh, in the host's own namespace), holding in its installation tool
+    until released."""
+
+    def __init__(self, fleet, host, bundle, *args):
+        self.fleet = fleet
+        self.host = host
+        calls = len(fleet.calls(host))
+        with open(os.path.join(fleet.dir, host, "port")) as f:
+            port = f.read().strip()
+        # Its own scenario in the environment: the tools then leave the
+        # host's scenario file alone, and so do the role's runs.
+        scenario = " ".join(FAST + ["KEL_SIM_STATE=" + fleet.state(host, "tools"), "KEL_CLI_HOLD=120",
+                                    "KEL_HOLD_RELEASE=1", "'KEL_CLI_LINES=[ 40%] Unpacking\\n'"])
+        remote = f"echo $$; exec env {scenario} {os.path.join(bundle, 'installer', 'install')} {' '.join(args)}"
+        self.proc = subprocess.Popen(
+            ["ssh", "-F", "/dev/null", "-i", os.path.join(fleet.dir, "client_key"), "-p", port,
+             "-o", "UserKnownHostsFile=" + os.path.join(fleet.dir, "known_hosts"), "-o", "StrictHostKeyChecking=yes",
+             "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "root@127.0.0.1", remote],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # The remote shell becomes the installer: its process id.
+        self.pid = int(self.proc.stdout.readline() or 0)
+        deadline = time.monotonic() + 30
+        while len(fleet.calls(host)) == calls:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise Failed(f"{host}: the holding run did not reach its tool")
+            time.sleep(0.05)
+
+    def release(self):
+        with open(self.fleet.state(self.host, "tools", "installer-cli.go"), "w"):
+            pass
+        self.proc.communicate(timeout=60)
+        return self.proc.returncode
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def refusals(fleet, host):
+    return (fleet.host_log(host) or "").count(" did not start: ")
+
+
+def trusted_copy(bundle, top):
+    """The bundle where root alone can change it, for runs outside the role."""
+    copy = os.path.join(top, "holder-bundle")
+    shutil.copytree(bundle, copy, symlinks=True)
+    for folder, dirs, files in os.walk(copy):
+        for name in [folder] + [os.path.join(folder, f) for f in files]:
+            if not os.path.islink(name):
+                os.chmod(name, os.stat(name).st_mode & ~0o022)
+    return copy
 
 
 class Run:
@@ -313,10 +381,12 @@ def main():
     started = time.monotonic()
     top = tempfile.mkdtemp(prefix="kel-fleet.")
     fleet = Fleet(top)
+    holders = []
     try:
         packing = os.path.join(top, "packing")
         os.makedirs(packing)
         loose = check_packing(bundle, packing)
+        holder_bundle = trusted_copy(bundle, top)
         print("== bringing up the hosts", flush=True)
         up = time.monotonic()
         fleet.start()
@@ -339,6 +409,7 @@ def main():
                   "same": "would remove: the agent is installed",
                   "older": "would upgrade: the installed Manifest differs from the bundle's",
                   "oldkernel": "would leave alone: the agent is not installed",
+                  "halfway": "would upgrade: the installed Manifest differs from the bundle's",
                   "killed": "kelvarin_state must be present or absent, not 'latest'"}
         for h in HOSTS:
             said = expect.get(h, "would install: the agent is not installed")
@@ -356,6 +427,7 @@ def main():
         for name in (".kelvarin-agent-role", "bundle/installer/install"):
             with open(os.path.join(stale, name), "w") as f:
                 f.write("#!/bin/sh\nexit 99\n")
+        holders.append(Holder(fleet, "busy", holder_bundle, "--install"))
         r = fleet.playbook(loose, expect_rc=2)
         r.recap("first rollout")
         fails = {h: r.failure(h) for h in HOSTS}
@@ -373,6 +445,9 @@ def main():
             "nospace": ("install", 10, False, []),
             "killed": ("install", -15, False, []),
             "notroot": ("install", 2, False, []),
+            "busy": ("install", 75, False, ["-i Manifest"]),  # the holder's own run
+            "halfway": ("upgrade", 1, False, ["-e --skip-sections config /usr/share/halcrest-kel-agent/Manifest",
+                                              "-i Manifest"]),
         }
         for h, (action, rc, changed, cli) in table.items():
             res = r.result(h) or {}
@@ -390,7 +465,7 @@ def main():
         check(r.said("same") == "nothing to do: the installed Manifest equals the bundle's",
               f"first rollout: same said {r.said('same')!r}")
         check(fleet.host_log("same") is None, "first rollout: the installer ran on same")
-        for h in ("oldkernel", "nospace", "killed", "notroot"):
+        for h in ("oldkernel", "nospace", "killed", "notroot", "busy", "halfway"):
             check(fleet.manifest(h) is None, f"first rollout: {h} has an agent after a failure")
 
         # What an operator reads for each failure.
@@ -405,6 +480,18 @@ def main():
         check(f.startswith("kelvarin: installing: the installer was killed by signal SIGTERM (15)")
               and "Interrupted while running: ./installer/check_disk_space.sh" in f
               and f.rstrip().endswith("Exiting with code 143"), f"killed message: {f!r}")
+        f = fails["busy"] or ""
+        holder = holders[-1]
+        check(f.startswith("kelvarin: installing: the host was busy, installer exit 75, still after 2 retries 1 s"
+                           " apart: This host is busy: another run of the installer, process"
+                           f" {holder.pid}, started ") and "is installing (--install)." in f, f"busy message: {f!r}")
+        attempts = r.task("busy", "Run the installer unattended").get("attempts")
+        check(attempts == 3 and refusals(fleet, "busy") == 3,
+              f"busy: {attempts} attempts, {refusals(fleet, 'busy')} refusals logged, expected 3")
+        f = fails["halfway"] or ""
+        check(f.startswith("kelvarin: upgrading: agent removed; installation failed (installer exit 1): Error during"
+                           " configuration Kelvarin.") and "The installed agent was removed" in f
+              and f.rstrip().endswith("Exiting with code 1"), f"halfway message: {f!r}")
         f = fails["notroot"] or ""
         check(f.startswith("kelvarin: the installer refused to run, exit 2 (a wrong invocation, or not run as"
                            " root: use become):") and "can be run only as root" in f, f"notroot message: {f!r}")
@@ -427,6 +514,9 @@ def main():
                 check(fetched.count("Installer started.") == fetched.count("Unattended install mode."),
                       f"first rollout: an interactive run on {h}")
         check(os.listdir(fleet.ctl_tmp) == [], f"controller temp left: {os.listdir(fleet.ctl_tmp)}")
+        # The holding run goes on to its end: it installs the agent.
+        check(holder.release() == 0 and fleet.manifest("busy") == bundle_manifest,
+              "busy: the holding run did not install the agent")
 
         print("== the same rollout again (the bundle folder)", flush=True)
         # A folder the role did not make, where it would unpack: left alone.
@@ -444,16 +534,49 @@ def main():
         shutil.rmtree(foreign)
         for h in HOSTS:
             s = r.stats[h]
-            check(s["changed"] == 0, f"second rollout: {h} changed={s['changed']}")
-            up_to_date = h in INSTALLED_AFTER_ROLLOUT
-            check((s["failures"] == 0) == up_to_date, f"second rollout: {h} failures={s['failures']}")
             res = r.result(h) or {}
+            if h == "halfway":
+                # Running the installer again installs the agent, as the failure said.
+                check(s["changed"] > 0 and s["failures"] == 0 and res.get("action") == "install"
+                      and res.get("rc") == 0 and fleet.manifest(h) == bundle_manifest,
+                      f"second rollout: halfway changed={s['changed']} {res}: {r.failure(h)!r}")
+                continue
+            check(s["changed"] == 0, f"second rollout: {h} changed={s['changed']}")
+            up_to_date = h in INSTALLED_AFTER_ROLLOUT or h == "busy"
+            check((s["failures"] == 0) == up_to_date, f"second rollout: {h} failures={s['failures']}")
             check(res.get("action") == ("none" if up_to_date else "install"), f"second rollout: {h} {res}")
             if up_to_date:
                 check(fleet.snapshot(h) == before[h], f"second rollout: the installer ran on {h}")
             elif h != "nospace":  # refused the foreign folder, above
                 check(r.failure(h) is not None and r.failure(h).split(":")[:2] == fails[h].split(":")[:2],
                       f"second rollout: {h} failed otherwise: {r.failure(h)!r}")
+
+        print("== a busy host, tried again until it is free", flush=True)
+        # Forced, so that the role runs; a removal holds the host meanwhile
+        # and is let go once the role's run has been refused.
+        holders.append(Holder(fleet, "busy", holder_bundle, "--remove"))
+        holder = holders[-1]
+        refused = refusals(fleet, "busy")
+        def release_when_refused():
+            deadline = time.monotonic() + 60
+            while refusals(fleet, "busy") == refused and time.monotonic() < deadline:
+                time.sleep(0.05)
+            holder.release()
+        releaser = threading.Thread(target=release_when_refused)
+        releaser.start()
+        fleet.set_host_vars("busy", "kelvarin_force: true\n")
+        r = fleet.playbook(bundle, "--limit", "busy", "-e", "kelvarin_busy_retries=5", expect_rc=0)
+        fleet.set_host_vars("busy", None)
+        releaser.join()
+        r.recap("busy host")
+        res = r.result("busy") or {}
+        attempts = r.task("busy", "Run the installer unattended").get("attempts", 0)
+        check(res.get("rc") == 0 and r.stats["busy"]["changed"] > 0 and attempts >= 2
+              and holder.proc.returncode == 0 and fleet.manifest("busy") == bundle_manifest,
+              f"busy host: {res}, {attempts} attempts, holder exit {holder.proc.returncode}: {r.failure('busy')!r}")
+        # The removal ran, then the role's run installed the agent afresh.
+        check(len(fleet.calls("busy")) >= 2 and fleet.calls("busy")[-2].endswith("-e /usr/share/halcrest-kel-agent/Manifest")
+              and fleet.calls("busy")[-1].endswith("-i Manifest"), f"busy host: calls {fleet.calls('busy')}")
 
         # Hosts with and without the agent; the others would answer alike.
         removal_hosts = ["fresh", "same", "older", "oldkernel", "notroot"]
@@ -484,6 +607,8 @@ def main():
         failures.append(str(e))
         print(f"  FAIL: {e}", flush=True)
     finally:
+        for holder in holders:
+            holder.stop()
         fleet.stop()
         left = subprocess.run(["ps", "-eo", "pid=,args="], capture_output=True, text=True).stdout
         left = [line for line in left.splitlines() if fleet.dir in line or f"{top}/cp" in line]

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/command_hook.h"
 #include "exec/command.h"
+#include "exec/progress_command.h"
 #include "runner_fixture.h"
 #include "screens/progress.h"
 
@@ -44,9 +46,11 @@ TEST_F(Command, ResultsCaptureAndLogEntries) {
         {"exit code", "exit 3", 3, {}, nullptr},
         {"output and exit code", "echo hello; exit 5", 5, {"hello\n"}, "hello\n"},
         {"missing program", "kel-no-such-program 2>/dev/null", 127, {}, nullptr},
-        {"one full block", "head -c 4095 /dev/zero | tr '\\0' x", 0, {x4095}, x4095.c_str()},
-        {"a block and one byte", "head -c 4096 /dev/zero | tr '\\0' x", 0, {x4095, "x"}, x4096.c_str()},
-        {"NUL byte", "printf 'ab\\000cd'", 0, {"ab"}, "ab"},
+        // A block that does not end a line is ended in the log: the next
+        // entry starts on a line of its own. The captured text is as printed.
+        {"one full block", "head -c 4095 /dev/zero | tr '\\0' x", 0, {x4095 + "\n"}, x4095.c_str()},
+        {"a block and one byte", "head -c 4096 /dev/zero | tr '\\0' x", 0, {x4095 + "\n", "x\n"}, x4096.c_str()},
+        {"NUL byte", "printf 'ab\\000cd'", 0, {"ab\n"}, "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,14 +92,16 @@ TEST_F(Command, LongOutputIsCapturedWholeAndLoggedPerBlock) {
     for (int i = 0; i < 30000; ++i)
         expected += line;
     EXPECT_EQ(std::string(mess), expected);
+    // One entry per block of 4095 bytes, each ended with a line break where
+    // the block cut a line.
     const auto log = entries();
     ASSERT_EQ(log.size(), expected.size() / 4095 + 1 + 1);
-    std::string joined;
     for (std::size_t i = 0; i + 1 < log.size(); ++i) {
-        EXPECT_EQ(log[i].size(), i + 2 < log.size() ? 4095u : expected.size() % 4095) << "block " << i;
-        joined += log[i];
+        std::string block = expected.substr(i * 4095, 4095);
+        if (block.back() != '\n')
+            block += '\n';
+        EXPECT_EQ(log[i], block) << "block " << i;
     }
-    EXPECT_EQ(joined, expected);
     std::free(mess);
 }
 
@@ -247,6 +253,45 @@ TEST_F(Command, StatusThatCannotBeCollectedIsMinusOne) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"reaped\n", "error in pclose(echo reaped)\n"}));
 }
 
+// What the runners reported through the command hook.
+std::vector<std::string> reported;
+void onStarted(pid_t pid, const char* cmd) {
+    reported.push_back("started " + std::to_string(pid) + " " + cmd);
+}
+void onEnded(pid_t pid) {
+    reported.push_back("ended " + std::to_string(pid));
+}
+
+TEST_F(Command, BothRunnersReportTheCommandsProcessFromStartToCollection) {
+    // The shell prints its own process id: the one reported.
+    const std::string cmd = "echo $$; exit 3";
+    command_hook_setup(onStarted, onEnded);
+    using Run = int (*)(const std::string&, char**);
+    const std::pair<const char*, Run> runners[] = {
+        {"execCmd2", [](const std::string& c, char** out) { return execCmd2(c.c_str(), out); }},
+        {"exec_with_progress",
+         [](const std::string& c, char** out) {
+             progress_data p{};
+             p.num_parts = 1;
+             char buf[64] = "";
+             const int rc = exec_with_progress(c.c_str(), &p, buf, sizeof buf);
+             *out = strdup(buf);
+             return rc;
+         }},
+    };
+    for (const auto& [name, run] : runners) {
+        SCOPED_TRACE(name);
+        reported.clear();
+        char* out = nullptr;
+        EXPECT_EQ(run(cmd, &out), 3);
+        ASSERT_NE(out, nullptr);
+        const std::string pid = std::string(out).substr(0, std::strcspn(out, "\n"));
+        std::free(out);
+        EXPECT_EQ(reported, (std::vector<std::string>{"started " + pid + " " + cmd, "ended " + pid}));
+    }
+    command_hook_setup(nullptr, nullptr);
+}
+
 void onAlarm(int) {}
 
 TEST_F(Command, InterruptedReadsAreLoggedAndReadingGoesOn) {
@@ -338,7 +383,8 @@ TEST_F(Command, ReadErrorsWithoutEndOfFileAreBounded) {
         const auto log = entries();
         EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), err)), c.errorEntries);
         if (c.captured) {
-            EXPECT_NE(std::find(log.begin(), log.end(), c.captured), log.end());
+            const std::string entry = c.captured + std::string(c.captured[std::strlen(c.captured) - 1] == '\n' ? "" : "\n");
+            EXPECT_NE(std::find(log.begin(), log.end(), entry), log.end());
         }
         std::free(mess);
     }

@@ -22,13 +22,19 @@ using Log = TempLog;
 
 const char* kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}: )";
 
-TEST_F(Log, EntriesAreStampedAppendedAndUnterminatedByDefault) {
+TEST_F(Log, EntriesAreStampedAppendedAndEachEndsALine) {
     std::ofstream(logFile) << "earlier run\n";
     write_log("\n\n%s %s Installer started.\n", "Kelvarin", "1.2.3.4");
+    // A text without a final line break (a probe's output) gets one, so the
+    // next entry's stamp starts a line; nothing else is added.
     write_log("no newline %d", 7);
     write_log("%s", "block\nof two lines\n");
+    write_log("%s", "block\nwithout its last break");
+    write_log("%s", "");
+    write_log("last\n");
     const std::regex expected(std::string("earlier run\n") + kStamp + "\n\nKelvarin 1.2.3.4 Installer started.\n" +
-                              kStamp + "no newline 7" + kStamp + "block\nof two lines\n");
+                              kStamp + "no newline 7\n" + kStamp + "block\nof two lines\n" + kStamp +
+                              "block\nwithout its last break\n" + kStamp + "\n" + kStamp + "last\n");
     EXPECT_TRUE(std::regex_match(slurp(logFile), expected)) << slurp(logFile);
 }
 
