@@ -67,7 +67,9 @@ def first_line(text):
 
 
 class ActionModule(ActionBase):
-    TRANSFERS_FILES = True
+    # Not True: ActionBase would make a temporary folder on the host up
+    # front, a round trip that streaming the bundle does without.
+    TRANSFERS_FILES = False
     _supports_check_mode = True
 
     def run(self, tmp=None, task_vars=None):
@@ -80,6 +82,8 @@ class ActionModule(ActionBase):
         kelvarin = {"action": "none", "rc": None, "log": ""}
         known = False
         try:
+            if args.get("bundle_error"):
+                raise Failure(args["bundle_error"])
             if args["state"] not in ("present", "absent"):
                 raise Failure("kelvarin_state must be present or absent, not '%s'" % args["state"])
             opts = {

@@ -1,7 +1,9 @@
 # The kelvarin_agent role's bundle, packed once per batch on the controller
 # (files/pack_bundle.py, in this process): checked, signature verified where
 # kelvarin_pubkey is set, root's modes, ready to send. A bundle that cannot
-# be used fails every host of the batch, and says why in the fleet report.
+# be used is not this task's failure but every host's: the next task fails
+# each host with the reason (error), before anything is copied, so that the
+# recap and the fleet report count them all.
 from __future__ import annotations
 
 import importlib.util
@@ -10,17 +12,9 @@ import os
 from ansible.plugins.action import ActionBase
 
 FILES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "files")
-
-
-def _load(name):
-    spec = importlib.util.spec_from_file_location("kelvarin_agent_" + name, os.path.join(FILES, name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-pack_bundle = _load("pack_bundle")
-report = _load("fleet_report")
+spec = importlib.util.spec_from_file_location("kelvarin_agent_pack_bundle", os.path.join(FILES, "pack_bundle.py"))
+pack_bundle = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(pack_bundle)
 
 
 class ActionModule(ActionBase):
@@ -29,15 +23,11 @@ class ActionModule(ActionBase):
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
         args = self._task.args
+        result["changed"] = False
         try:
             result.update(pack_bundle.pack(args["bundle"], args.get("pubkey") or ""))
         except (pack_bundle.BundleError, OSError) as e:
-            msg = "kelvarin_bundle: %s" % e
-            rows = {h: report.row(h, None, "failed", message=msg) for h in task_vars["ansible_play_batch"]}
-            report.update(args["log_dir"], report.play_id(self._task), task_vars["ansible_play_hosts_all"], rows,
-                          bool(self._task.check_mode))
-            result.update(failed=True, msg=msg)
+            result["error"] = result["msg"] = "kelvarin_bundle: %s" % e
             return result
-        result["changed"] = False
         result["msg"] = "bundle packed%s" % (", signature verified: " + result["signed"] if result["signed"] else "")
         return result

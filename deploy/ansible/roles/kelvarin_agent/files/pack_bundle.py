@@ -148,6 +148,16 @@ def pack_archive(archive, out, contents, what=None):
         manifest = names.get(prefix + "Manifest")
         if manifest is None or not manifest.isreg():
             raise BundleError(f"{what} holds no installer bundle: there is no {prefix}Manifest")
+        # Folders the archive leaves implied (makeself's do) get an entry of
+        # their own, root's like the rest.
+        for name in list(names):
+            parts = name.split("/")
+            for depth in range(1, len(parts)):
+                folder = "/".join(parts[:depth])
+                if folder not in names:
+                    names[folder] = tarfile.TarInfo(folder)
+                    names[folder].type = tarfile.DIRTYPE
+                    names[folder].mtime = manifest.mtime
         for name, member in sorted(names.items()):
             if not name.startswith(prefix) or len(name) <= len(prefix):
                 continue
