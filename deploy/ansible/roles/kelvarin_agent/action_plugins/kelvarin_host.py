@@ -18,6 +18,7 @@ import time
 from ansible.errors import AnsibleConnectionFailure
 from ansible.module_utils.parsing.convert_bool import boolean
 from ansible.plugins.action import ActionBase
+from ansible.utils.display import Display
 
 FILES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "files")
 
@@ -30,6 +31,7 @@ def _load(name):
 
 
 report = _load("fleet_report")
+display = Display()
 
 RESULT_TAG = "KELVARIN-HOST-STEP "
 # Larger tarballs are copied to the host as a file rather than held in
@@ -60,6 +62,13 @@ def remote_dir_of(value):
     if any(part in (".", "..") for part in folder.split("/")):
         raise Failure("kelvarin: kelvarin_remote_dir must not hold . or .. ('%s')" % value)
     return folder
+
+
+def number(args, name):
+    try:
+        return int(args[name])
+    except (TypeError, ValueError):
+        raise Failure("kelvarin_%s must be a whole number, not '%s'" % (name, args[name]))
 
 
 def first_line(text):
@@ -95,17 +104,19 @@ class ActionModule(ActionBase):
                 "remote_dir": remote_dir_of(args["remote_dir"]),
                 "marker": args["marker"],
                 "log_path": args["log_path"],
-                "busy_rc": int(args["busy_rc"]),
-                "busy_retries": int(args["busy_retries"]),
-                "busy_delay": int(args["busy_delay"]),
+                "busy_rc": number(args, "busy_rc"),
+                "busy_retries": number(args, "busy_retries"),
+                "busy_delay": number(args, "busy_delay"),
             }
             step = self._host_step(opts, args["tarball"], task_vars)
             extra = self._judge(result, kelvarin, step, opts, args, host, check, log_dir)
             known = True
-        except Failure as e:
-            # Wrong settings, or no answer from the host: not what the host would do.
-            result.update(failed=True, msg=str(e))
-            extra = {"exit_code": None, "message": first_line(str(e))}
+        except (Failure, OSError) as e:
+            # Wrong settings, no answer from the host, a log folder that
+            # cannot be written: not what the host would do.
+            msg = str(e) if isinstance(e, Failure) else "kelvarin: on the controller: %s" % e
+            result.update(failed=True, msg=msg)
+            extra = {"exit_code": kelvarin["rc"], "message": first_line(msg)}
         except AnsibleConnectionFailure as e:
             self._record(task_vars, host, report.row(host, None, "unreachable", message=first_line(str(e)),
                                                      duration=time.monotonic() - started), check)
@@ -124,8 +135,12 @@ class ActionModule(ActionBase):
         return result
 
     def _record(self, task_vars, host, row, check):
-        report.update(self._task.args["log_dir"], report.play_id(self._task), task_vars["ansible_play_hosts_all"],
-                      {host: row}, check)
+        try:
+            report.update(self._task.args["log_dir"], report.play_id(self._task),
+                          task_vars["ansible_play_hosts_all"], {host: row}, check)
+        except OSError as e:
+            # The host's own result stands; only the report misses it.
+            display.warning("kelvarin: the fleet report in %s: %s" % (self._task.args["log_dir"], e))
 
     def _pythons(self, task_vars):
         named = self._templar.template(task_vars.get("ansible_python_interpreter", ""))
