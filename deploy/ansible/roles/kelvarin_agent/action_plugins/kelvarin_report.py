@@ -2,23 +2,13 @@
 # bundle is removed and the fleet report, as the hosts left it, is shown.
 from __future__ import annotations
 
-import importlib.util
 import os
 import shutil
 
 from ansible.plugins.action import ActionBase
 
-FILES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "files")
-
-
-def _load(name):
-    spec = importlib.util.spec_from_file_location("kelvarin_agent_" + name, os.path.join(FILES, name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-report = _load("fleet_report")
+# Written by files/fleet_report.py, row by row, as the hosts are done.
+TEXT_NAME = "kelvarin-report.txt"
 
 
 class ActionModule(ActionBase):
@@ -29,7 +19,12 @@ class ActionModule(ActionBase):
         args = self._task.args
         if args.get("tmp"):
             shutil.rmtree(args["tmp"], ignore_errors=True)
-        result.update(changed=False, msg=report.read_text(args["log_dir"]))
+        try:
+            with open(os.path.join(args["log_dir"], TEXT_NAME), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except OSError:
+            lines = []
+        result.update(changed=False, msg=lines)
         # Shown by the default output, as debug's message is.
         result["_ansible_verbose_always"] = True
         return result

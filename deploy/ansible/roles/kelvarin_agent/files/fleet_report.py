@@ -19,6 +19,7 @@ import time
 from contextlib import contextmanager
 
 JSON_NAME = "kelvarin-report.json"
+# Also shown by action_plugins/kelvarin_report.py.
 TEXT_NAME = "kelvarin-report.txt"
 LOCK_NAME = ".kelvarin-report.lock"
 
@@ -114,11 +115,3 @@ def update(folder, play, hosts, rows, check_mode):
         _write(folder, JSON_NAME, json.dumps(doc, indent=2) + "\n")
         _write(folder, TEXT_NAME, "\n".join(lines) + "\n")
     return lines
-
-
-def read_text(folder):
-    try:
-        with open(os.path.join(folder, TEXT_NAME), encoding="utf-8") as f:
-            return f.read().splitlines()
-    except OSError:
-        return []
