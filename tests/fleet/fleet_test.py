@@ -481,10 +481,23 @@ def check_report(fleet, r, when, check_mode, rows):
     print("  " + "\n  ".join(lines))
 
 
-def check_nothing_changed(fleet, before, when, hosts=HOSTS):
+def changing_calls(snapshot):
+    """The snapshot without the calls of the tools that only look (the
+    probes, pm.sh --check), which a check runs as a real run does."""
+    records = {name: text for name, text in snapshot["records"].items()
+               if name.startswith(("installer-cli.", "hk_remove.", "pm-install."))}
+    records["pm.sh, but --check"] = [line for line in (snapshot["records"].get("pm.sh.calls") or "").splitlines()
+                                     if not line.startswith("--check")]
+    return dict(snapshot, records=records)
+
+
+def check_nothing_changed(fleet, before, when, hosts=HOSTS, probes=False):
     for h in hosts:
         after = fleet.snapshot(h)
-        check(after == before[h], f"{when}: {h} changed: {before[h]} -> {after}")
+        if probes:
+            check(changing_calls(after) == changing_calls(before[h]), f"{when}: {h} changed: {before[h]} -> {after}")
+        else:
+            check(after == before[h], f"{when}: {h} changed: {before[h]} -> {after}")
 
 
 def main():
@@ -567,7 +580,7 @@ def main():
                       f"check mode: {h} failures={s['failures']}: {f!r}, expected {start!r} ... {holds!r}")
         f = r.failure("busy") or ""
         check("A real run tries again 2 times, 1 s apart, while the host is busy." in f, f"check mode: busy: {f!r}")
-        check_nothing_changed(fleet, before, "check mode")
+        check_nothing_changed(fleet, before, "check mode", probes=True)
         check(not any(n.endswith(".log") and not n.endswith(".check.log") for n in os.listdir(fleet.logs)),
               f"check mode fetched a host's log: {os.listdir(fleet.logs)}")
         for h in ("fresh", "older", "halfway", "oldkernel", "nospace", "busy"):

@@ -5,7 +5,7 @@
 # RESULT_TAG followed by a JSON object. Everything else it could print (a
 # become prompt, a login banner) is ignored by the controller.
 #
-# Runs with the Python that Ansible itself needs on the host, 2.7 or 3, and
+# Written for the Python that Ansible itself needs on the host (2.7 or 3) and
 # uses nothing but its standard library, sh's tar and gzip.
 #
 # Argument: one JSON object (see the keys read in main). The tarball comes on
