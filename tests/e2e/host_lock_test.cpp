@@ -37,25 +37,6 @@ const std::vector<std::string> kHeldTool = {"KEL_CLI_LINES=[ 40%] Unpacking\\n",
                                             "KEL_HOLD_RELEASE=1"};
 const std::vector<std::string> kHeldPackages = {"KEL_PM_DELAY=120", "KEL_HOLD_RELEASE=1"};
 
-void release(const SimHost& host, const std::string& tool) {
-    writeFile(host.state() + "/tools/" + tool + ".go", "");
-}
-
-// A run of the installer on the host, in the background.
-struct Background {
-    std::future<RunResult> run;
-    Background(const SimHost& host, std::vector<std::string> args, std::vector<std::string> env)
-        : run(std::async(std::launch::async, [&host, args, env] { return host.run(args, env); })) {}
-    // Its result; fails the test when it does not end within a generous bound.
-    RunResult result() {
-        if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << "the run did not end";
-            return {};
-        }
-        return run.get();
-    }
-};
-
 // The lock file's record, key by key.
 std::map<std::string, std::string> lockRecord(const SimHost& host) {
     std::map<std::string, std::string> fields;

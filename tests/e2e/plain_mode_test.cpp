@@ -304,6 +304,16 @@ const std::vector<Road>& roads() {
          {cliArgs("-i Manifest")},
          {"installing: 0%", "Error", "Error during configuration Kelvarin. Look at " + kLogPath,
           "for more information."}},
+        {"failed_upgrade_says_the_agent_was_removed",
+         {"AGENT=yes"},
+         {"KEL_PM_CHECK_OUT=", "KEL_CLI_EXITS=0 1"},
+         {kFullWelcome, {{"Enter"}, "Please select action to perform"}, kFullLicence,
+          {{"BTab", "Enter"}, "The installed agent was removed"}, {{"Enter"}}},
+         {kWelcome, {"Please select action to perform"}, kAccept},
+         EXIT_FATAL,
+         {upgradeRemoval, cliArgs("-i Manifest")},
+         {"upgrading: 0%", "Error", "Error during configuration Kelvarin. Look at " + kLogPath,
+          "for more information.", "", "The installed agent was removed; its configuration was kept."}},
     };
     return all;
 }

@@ -130,6 +130,10 @@ std::vector<pid_t> hostProcesses(const SimHost& host) {
     return found;
 }
 
+void release(const SimHost& host, const std::string& tool) {
+    writeFile(host.state() + "/tools/" + tool + ".go", "");
+}
+
 pid_t installerPid(const SimHost& host, std::chrono::milliseconds timeout) {
     const std::string installer = std::filesystem::canonical(kInstaller).string();
     pid_t result = -1;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,24 @@ ShellEnd waitShellEnd(Tmux& t, std::chrono::milliseconds timeout = std::chrono::
 // The terminal after the command: full-screen mode left (no alternate screen,
 // cursor shown) and a typed command runs and shows its output.
 ::testing::AssertionResult terminalUsable(Tmux& t);
+
+// A run of the installer on the host, in the background.
+struct Background {
+    std::future<RunResult> run;
+    Background(const SimHost& host, std::vector<std::string> args, std::vector<std::string> env)
+        : run(std::async(std::launch::async, [&host, args, env] { return host.run(args, env); })) {}
+    // Its result; fails the test when it does not end within a generous bound.
+    RunResult result() {
+        if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the run did not end";
+            return {};
+        }
+        return run.get();
+    }
+};
+
+// Lets a stand-in tool held with KEL_HOLD_RELEASE=1 go on.
+void release(const SimHost& host, const std::string& tool);
 
 // Processes that run on the host: everything started inside simhost for it.
 std::vector<pid_t> hostProcesses(const SimHost& host);

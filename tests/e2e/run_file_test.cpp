@@ -12,6 +12,7 @@
 #include "common/state.h"
 #include "harness.h"
 #include "install_texts.h"
+#include "robustness.h"
 #include "simhost.h"
 
 using namespace kel;
@@ -89,6 +90,23 @@ TEST(RunFile, PassesTheInstallersExitCodeOnAndLeavesNoFolder) {
         EXPECT_TRUE(host.cliCalls().empty());
         EXPECT_EQ(room.left(), std::vector<std::string>{});
     }
+}
+
+TEST(RunFile, PassesABusyHostsCodeOn) {
+    SimHost host;
+    ASSERT_TRUE(host.shareNamespace());
+    // Another run holds the host while its installation tool works.
+    Background holder(host, {"--install"},
+                      {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120", "KEL_HOLD_RELEASE=1"});
+    ASSERT_TRUE(pollUntil([&] { return !host.cliCalls().empty(); }));
+    UnpackRoom room;
+    const RunResult r = host.exec({"sh", kRunFile, "-q", "--", "--install"}, room.env());
+    EXPECT_EQ(r.status, EXIT_BUSY) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "This host is busy: another run of the installer, process ")) << r.err;
+    EXPECT_EQ(room.left(), std::vector<std::string>{});
+    release(host, "installer-cli");
+    EXPECT_EQ(holder.result().status, EXIT_DONE);
+    EXPECT_EQ(host.cliCalls().size(), 1u);
 }
 
 TEST(RunFile, RefusesToUnpackWithAFlippedByte) {
