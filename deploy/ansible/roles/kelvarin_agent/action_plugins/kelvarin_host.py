@@ -209,9 +209,9 @@ class ActionModule(ActionBase):
                 result.update(changed=True, msg="%s: %s" % (DONE[action], reason))
                 extra = {"exit_code": 0, "message": ""}
             else:
-                msg = self._failure(step, opts, args, action, kelvarin["log"])
-                result.update(failed=True, msg=msg)
-                extra = {"exit_code": rc, "message": first_line(msg)}
+                msg, log_note = self._failure(step, opts, args, action, kelvarin["log"])
+                result.update(failed=True, msg=msg + log_note)
+                extra = {"exit_code": rc, "message": msg}
         if step.get("cleanup"):
             result.update(failed=True, msg=step["cleanup"] if not result.get("failed") else
                           result["msg"] + "\n" + step["cleanup"])
@@ -254,7 +254,8 @@ class ActionModule(ActionBase):
         return {"exit_code": code, "message": refused[0] if refused else first_line(msg), "checks": checks}
 
     def _failure(self, step, opts, args, action, log):
-        """The message for an installer that ended with rc != 0."""
+        """The message for an installer that ended with rc != 0, and the
+        log's last lines to go after it (for the host, not the report)."""
         rc = step["rc"]
         doing = GERUNDS[action]
         stderr = step["stderr"].strip() or "(nothing on standard error)"
@@ -269,18 +270,18 @@ class ActionModule(ActionBase):
                  else "the installer was killed by signal %s (%d)" % (signal_name(-rc), -rc))
         # This run's part of the host's log says the upgrade removed the agent.
         if text and args["removed_entry"] in text.split("Installer started.")[-1]:
-            return "kelvarin: %s: agent removed; installation failed (%s): %s%s" % (doing, ended, stderr, log_note)
+            return "kelvarin: %s: agent removed; installation failed (%s): %s" % (doing, ended, stderr), log_note
         if rc == opts["busy_rc"]:
             return ("kelvarin: %s: the host was busy, installer exit %d, still after %d retries %d s apart: %s"
-                    % (doing, rc, opts["busy_retries"], opts["busy_delay"], stderr))
+                    % (doing, rc, opts["busy_retries"], opts["busy_delay"], stderr)), ""
         if rc == 10:
             return ("kelvarin: %s stopped, installer exit 10 (too little disk space, or a question declined): %s"
-                    % (doing, step["stdout"].strip() or step["stderr"].strip() or "(the installer printed nothing)"))
+                    % (doing, step["stdout"].strip() or step["stderr"].strip() or "(the installer printed nothing)")), ""
         if rc == 1:
-            return "kelvarin: %s failed, installer exit 1: %s%s" % (doing, stderr, log_note)
+            return "kelvarin: %s failed, installer exit 1: %s" % (doing, stderr), log_note
         if rc == 2:
             return ("kelvarin: the installer refused to run, exit 2 (a wrong invocation, or not run as root:"
-                    " use become): %s" % stderr)
+                    " use become): %s" % stderr), ""
         if rc < 0:
-            return "kelvarin: %s: %s%s" % (doing, ended, log_note)
-        return "kelvarin: %s: the installer ended with exit code %d: %s%s" % (doing, rc, stderr, log_note)
+            return "kelvarin: %s: %s" % (doing, ended), log_note
+        return "kelvarin: %s: the installer ended with exit code %d: %s" % (doing, rc, stderr), log_note

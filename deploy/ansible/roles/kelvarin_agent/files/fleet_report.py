@@ -80,8 +80,8 @@ def text(doc):
     for r in doc["hosts"]:
         action = "-" if r["action"] is None else ("would " if check else "") + DONE[r["action"]]
         took = "-" if r["duration"] is None else "%.1fs" % r["duration"]
-        # One line per host: a message's first line.
-        message = (r["message"] or "").split("\n")[0]
+        # One line per host: a message of several lines is joined.
+        message = " ".join((r["message"] or "").split())
         lines.append([r["host"], action, r["outcome"], _cell(r["exit_code"]), took, _cell(r["log"]), message])
     widths = [max(len(x[i]) for x in [head] + lines) for i in range(len(head) - 1)]
     out = ["Kelvarin agent %s, %s, %d hosts" % ("check (nothing was changed)" if check else "rollout",
