@@ -43,6 +43,7 @@ SIMFLEET = os.path.join(REPO, "tools", "simfleet")
 ROLES = os.path.join(REPO, "deploy", "ansible", "roles")
 PACK = os.path.join(ROLES, "kelvarin_agent", "files", "pack_bundle.py")
 PLAYBOOK = os.path.join(REPO, "tests", "fleet", "fleet.yml")
+BATCHES = os.path.join(REPO, "tests", "fleet", "fleet-batches.yml")
 CALLBACKS = os.path.join(REPO, "tests", "fleet", "callback_plugins")
 # The role's one task on each host.
 HOST_TASK = "Install, upgrade or remove the agent"
@@ -191,7 +192,7 @@ class Fleet:
                 p.wait()
         subprocess.run([SIMFLEET, "stop", self.dir])
 
-    def playbook(self, bundle, *extra, expect_rc, env=None):
+    def playbook(self, bundle, *extra, expect_rc, env=None, playbook=PLAYBOOK):
         env = dict(os.environ, **(env or {}),
                    ANSIBLE_CONFIG=os.path.join(self.top, "ansible.cfg"),
                    ANSIBLE_HOME=os.path.join(self.top, "ansible-home"),
@@ -199,7 +200,7 @@ class Fleet:
                    ANSIBLE_CALLBACK_PLUGINS=CALLBACKS,
                    ANSIBLE_STDOUT_CALLBACK="fleet_json",
                    TMPDIR=self.ctl_tmp)
-        cmd = ["ansible-playbook", "-i", self.inventory, PLAYBOOK,
+        cmd = ["ansible-playbook", "-i", self.inventory, playbook,
                "-e", "kelvarin_bundle=" + bundle, "-e", "kelvarin_log_dir=" + self.logs, *BUSY, *extra]
         start = time.monotonic()
         p = subprocess.run(cmd, env=env, capture_output=True, text=True)
@@ -450,11 +451,11 @@ def check_packing(bundle, pubkey, run, top):
     return loose
 
 
-def check_report(fleet, r, when, check_mode, rows):
+def check_report(fleet, r, when, check_mode, rows, batches=1):
     """The fleet report in the log folder: one row per host, as expected
     (host: action, outcome, exit code, what the message starts with, the
     log's file name after the host's name, or "" for none, None for any),
-    and the table the play printed is the text file's."""
+    and the table the play printed after its last batch is the text file's."""
     text = read(os.path.join(fleet.logs, "kelvarin-report.txt")) or ""
     try:
         with open(os.path.join(fleet.logs, "kelvarin-report.json")) as f:
@@ -473,11 +474,14 @@ def check_report(fleet, r, when, check_mode, rows):
               f"{when}: report row {row}, expected {action} {outcome} {code} {message!r}")
         if log is not None:
             check(row.get("log") == (os.path.join(fleet.logs, h + log) if log else ""), f"{when}: report log {row}")
-        check(isinstance(row.get("duration"), (int, float)) and row["duration"] >= 0, f"{when}: report duration {row}")
+        if outcome != "not reached":
+            check(isinstance(row.get("duration"), (int, float)) and row["duration"] >= 0,
+                  f"{when}: report duration {row}")
         shown = ("would " if check_mode else "") + {"none": "leave alone"}.get(action, action) if action else "-"
         check(any(line.split()[:1] == [h] and f" {shown} " in line and f" {outcome} " in line for line in lines),
               f"{when}: no line for {h} ({shown}, {outcome}) in the text report")
-    check(r.shown_report() == [lines], f"{when}: the play showed {r.shown_report()}, not the text report")
+    shown = r.shown_report()
+    check(len(shown) == batches and shown[-1] == lines, f"{when}: the play showed {shown}, not the text report")
     print("  " + "\n  ".join(lines))
 
 
@@ -812,17 +816,31 @@ def main():
                 check(fleet.snapshot(h) == before[h], f"removal: the installer ran on {h}")
                 check(r.said(h) == "nothing to do: the agent is not installed", f"removal: {h} said {r.said(h)!r}")
 
-        # The removed agents back, from the signed .run.
-        print(f"== the .run, verified, on {', '.join(sorted(INSTALLED_AFTER_ROLLOUT))}", flush=True)
-        r = fleet.playbook(run, "-e", "kelvarin_pubkey=" + pubkey, "--limit", ",".join(sorted(INSTALLED_AFTER_ROLLOUT)),
-                           expect_rc=0)
+        # The removed agents back, from the signed .run, one host at a time:
+        # the old kernel stops the rollout before the last host.
+        batch_hosts = ["fresh", "older", "oldkernel", "same"]
+        print(f"== the .run, verified, one host at a time: {', '.join(batch_hosts)}", flush=True)
+        r = fleet.playbook(run, "-e", "kelvarin_pubkey=" + pubkey, "--limit", ",".join(batch_hosts),
+                           expect_rc=2, playbook=BATCHES)
         r.recap("the .run")
-        for h in sorted(INSTALLED_AFTER_ROLLOUT):
+        for h in ("fresh", "older"):
             res = r.result(h) or {}
             check(r.stats[h]["changed"] == 1 and res.get("action") == "install" and res.get("rc") == 0
                   and fleet.manifest(h) == bundle_manifest, f"the .run: {h} {res}: {r.failure(h)!r}")
             check(not os.path.exists(fleet.state(h, "var-tmp", "kelvarin-bundle")), f"the .run: {h} keeps the folder")
+        check("same" not in r.stats and fleet.manifest("same") is None, "the .run: the rollout went on after a failure")
         check(os.listdir(fleet.ctl_tmp) == [], f"the .run: controller temp left: {os.listdir(fleet.ctl_tmp)}")
+        rows = {"fresh": ("install", "changed", 0, "", ".log"),
+                "older": ("install", "changed", 0, "", ".log"),
+                "oldkernel": ("install", "failed", 1, "kelvarin: installing failed, installer exit 1:", ".log"),
+                "same": (None, "not reached", None, "", "")}
+        # Each batch showed the table so far; the file holds the last.
+        shown = r.shown_report()
+        check(all(any(line.split()[:3] == ["same", "-", "not"] for line in t) for t in shown)
+              and any(line.split()[:3] == ["older", "-", "not"] for line in shown[0]),
+              f"the .run: the tables shown batch by batch: {shown}")
+        check_report(fleet, r, "the .run", False, rows, batches=3)
+
     except Failed as e:
         failures.append(str(e))
         print(f"  FAIL: {e}", flush=True)
