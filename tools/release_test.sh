@@ -2,7 +2,8 @@
 # Checks a Release build (tools/test.sh release builds it and its archive):
 #   - the program needs no shared object: no NEEDED entry, static-pie;
 #   - it starts in a chroot holding nothing but itself, LICENSE, their signed
-#     file list and the terminfo entry of the terminal: --version, --help, the
+#     file list, the terminfo entry of the terminal and the empty lock folder
+#     every host has (/run/lock): --version, --help, the
 #     welcome screen in tmux, and as plain lines for a terminal type it does
 #     not know; then in German, with the catalogue and the locale copied in; a
 #     changed file is refused there;
@@ -10,7 +11,8 @@
 #     screen, on the simulated host where every library is at hand;
 #   - cmake --install lays out exactly the installer's files, and the
 #     archive holds the same files, owned by root and writable by root alone;
-#   - a bundle assembled and signed as the archive's README says installs;
+#   - a bundle assembled and signed as the archive's README says passes
+#     --check --json and installs;
 #   - the .run (bundle-run) packs the vendor's tools with the Release program,
 #     signed with the build's key: makeself's --check passes, minisign -V
 #     accepts the file and its list, and it installs on the simulated host.
@@ -81,7 +83,9 @@ esac
 # ---- a chroot with the program, LICENSE and terminfo alone ------------------------
 
 root=$work/root
-mkdir -p "$root/bundle/installer" "$root/usr/share/terminfo/s"
+# The lock folder is the host's, not the installer's to make: an empty one,
+# as every host has.
+mkdir -p "$root/bundle/installer" "$root/usr/share/terminfo/s" "$root/run/lock"
 cp "$program" "$root/bundle/installer/install"
 cp demo/bundle/LICENSE "$root/bundle/LICENSE"
 bash tools/sign-bundle "$seckey" "$root/bundle"
@@ -110,6 +114,8 @@ Usage: install [OPTION]
        -r,--remove                 automatic (unattended) removal 
        -f,--force                  forced removing mode: skip errors and try to do as much as possible 
           --ui=MODE                dialogs: auto (the default), full or plain
+          --check                  report what a run would do; change nothing
+          --json                   with --check: the report as JSON
        -h,--help                   display this help text
        -v,--version                report version"
 run_in_root 0 "Kelvarin installation $version" "$chroot" "$root" /bundle/installer/install --version
@@ -147,6 +153,8 @@ Aufruf: install [OPTION]
        -r,--remove                 automatische (unbeaufsichtigte) Entfernung 
        -f,--force                  erzwungenes Entfernen: Fehler übergehen und so viel wie möglich erledigen 
           --ui=MODE                Dialoge: auto (Vorgabe), full oder plain
+          --check                  melden, was ein Lauf täte; nichts ändern
+          --json                   mit --check: der Bericht als JSON
        -h,--help                   diese Hilfe anzeigen
        -v,--version                Version anzeigen"
 run_in_root 0 "Kelvarin-Installation $version" "${german[@]}" "$chroot" "$root" /bundle/installer/install --version
@@ -236,6 +244,12 @@ else
     bash tools/sign-bundle "$seckey" "$bundle"
     minisign -Vm "$bundle/SHA256SUMS" -p "$pubkey" -q && ok "assembled bundle: minisign -V accepts its list" ||
         fail "assembled bundle: minisign -V refuses its list"
+    # The preflight's JSON comes from the library compiled into the program.
+    status=0
+    out=$(env SUDO_UID= tools/simhost -- "$bundle/installer/install" --check --json 2>&1) || status=$?
+    expect_eq "assembled bundle: --check --json (status)" 0 "$status"
+    expect_eq "assembled bundle: --check --json (document)" "install 0 kel-runtime kel-extras-doc" \
+        "$(python3 -c 'import json, sys; d = json.load(sys.stdin); print(d["action"], d["exit_code"], *d["packages"]["mandatory"], *d["packages"]["optional"])' <<<"$out" 2>&1)"
     status=0
     out=$(env KEL_CLI_DELAY=0 KEL_PM_DELAY=0 SUDO_UID= tools/simhost -- sh -c \
         "\"\$1\" --install >/dev/null && cat \"\$KEL_SIM_STATE/installer-cli.calls\"" sh "$bundle/installer/install" 2>&1) ||

@@ -359,42 +359,58 @@ BundleFilesVerdict check_bundle_files_at(const std::string& root, const SigningK
     return c.verdict;
 }
 
-void check_bundle_files(bool require_signature) {
+CheckResult bundle_files_result(bool require_signature, bool show_status) {
     const std::optional<SigningKey> key = parse_signing_key(SIGNING_PUBLIC_KEY);
     char* cwd = getcwd(nullptr, 0);
-    if (!key || !cwd)
-        Error(EXIT_FATAL, "%s", _("The installer cannot check the bundle's files: its signing key or its folder cannot be read."));
+    if (!key || !cwd) {
+        std::free(cwd);
+        return check_refused(EXIT_FATAL, _("The installer cannot check the bundle's files: its signing key or its "
+                                           "folder cannot be read."));
+    }
     const std::string root = cwd;
     std::free(cwd);
 
-    // Unattended runs say nothing while they check.
-    if (!unattended)
+    if (show_status)
         ui::winStatus(40, 3, _("Checking the bundle"), _("Checking the bundle's files..."));
     const BundleFilesVerdict v = check_bundle_files_at(root, *key, sudo_user());
-    if (!unattended)
+    if (show_status)
         ui::winStatusStop();
 
     switch (v.state) {
     case BundleFiles::Verified:
         write_log("The bundle's file list %s is signed with key %s (trusted comment: %s); its %zu files match.\n",
                   FILE_LIST, v.key_id.c_str(), v.trusted_comment.c_str(), v.files);
-        return;
+        return check_ok();
     case BundleFiles::Damaged:
-        Error(EXIT_FATAL, "%s\n%s", v.problem.c_str(), download_again().c_str());
+        return check_refused(EXIT_FATAL, v.problem + "\n" + download_again());
     case BundleFiles::Writable:
-        Error(EXIT_FATAL, "%s\n%s", _("The installer uses the bundle's files only if no one but root can change them."),
-              v.problem.c_str());
+        return check_refused(EXIT_FATAL,
+                             std::string(_("The installer uses the bundle's files only if no one but root can change "
+                                           "them.")) +
+                                 "\n" + v.problem);
     case BundleFiles::Unsigned:
         break;
     }
     if (require_signature)
-        Error(EXIT_FATAL, "%s\n%s",
-              _("This bundle has no signed file list (SHA256SUMS), and this installer runs only signed bundles."),
-              _("Download the bundle again, as it is published, with its SHA256SUMS and SHA256SUMS.minisig."));
-    const char* line = _("Warning: this bundle has no signed file list (SHA256SUMS); its files are not checked.");
-    write_log("%s\n", line);
+        return check_refused(EXIT_FATAL,
+                             std::string(_("This bundle has no signed file list (SHA256SUMS), and this installer runs "
+                                           "only signed bundles.")) +
+                                 "\n" +
+                                 _("Download the bundle again, as it is published, with its SHA256SUMS and "
+                                   "SHA256SUMS.minisig."));
+    return check_warning(
+        _("Warning: this bundle has no signed file list (SHA256SUMS); its files are not checked."));
+}
+
+void check_bundle_files(bool require_signature) {
+    // Unattended runs say nothing while they check.
+    const CheckResult result = bundle_files_result(require_signature, !unattended);
+    end_if_refused(result);
+    if (result.verdict != CheckVerdict::Warning)
+        return;
+    write_log("%s\n", result.message.c_str());
     if (unattended) {
-        print_line(stderr, line);
+        print_line(stderr, result.message.c_str());
         return;
     }
     if (ui::scrChoise(_("Warning"),

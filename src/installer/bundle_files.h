@@ -11,6 +11,7 @@
 #include <string>
 
 #include "exec/signature.h"
+#include "installer/check_result.h"
 
 inline constexpr const char* FILE_LIST = "SHA256SUMS";
 inline constexpr const char* FILE_LIST_SIGNATURE = "SHA256SUMS.minisig";
@@ -37,6 +38,12 @@ struct BundleFilesVerdict {
 // be one that only root or `trusted` can change, so that what was hashed is
 // what runs.
 BundleFilesVerdict check_bundle_files_at(const std::string& root, const SigningKey& key, uid_t trusted);
+
+// The check of the bundle in the current folder with the key built into the
+// program (show_status: a status window while the files are hashed). A
+// verified bundle is logged and ok; a damaged or writable one is refused; one
+// without a list is a warning, or refused when require_signature is set.
+CheckResult bundle_files_result(bool require_signature, bool show_status);
 
 // Before the welcome screen, for the bundle in the current folder, with the
 // key built into the program: a signed bundle that does not match ends the

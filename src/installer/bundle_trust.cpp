@@ -203,7 +203,7 @@ uid_t sudo_user() {
     return static_cast<uid_t>(value);
 }
 
-void require_trusted_tool(const char* tool) {
+CheckResult trusted_tool_result(const char* tool) {
     std::string problem;
     if (char* cwd = getcwd(nullptr, 0)) {
         problem = bundle_tool_problem(cwd, tool, sudo_user());
@@ -211,12 +211,26 @@ void require_trusted_tool(const char* tool) {
     } else {
         problem = cannot_check(".", errno);
     }
-    if (!problem.empty())
-        Error(EXIT_FATAL, "%s\n%s", _("The installer runs the bundle's tools only if no one but root can change them."),
-              problem.c_str());
+    if (problem.empty())
+        return check_ok();
+    return check_refused(EXIT_FATAL, std::string(_("The installer runs the bundle's tools only if no one but root can "
+                                                   "change them.")) +
+                                         "\n" + problem);
+}
+
+CheckResult bundle_trust_result() {
+    for (const char* tool : kMainSequenceTools) {
+        CheckResult result = trusted_tool_result(tool);
+        if (result.verdict != CheckVerdict::Ok)
+            return result;
+    }
+    return check_ok();
+}
+
+void require_trusted_tool(const char* tool) {
+    end_if_refused(trusted_tool_result(tool));
 }
 
 void check_bundle_trust() {
-    for (const char* tool : kMainSequenceTools)
-        require_trusted_tool(tool);
+    end_if_refused(bundle_trust_result());
 }

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "installer/check_result.h"
+
 // What lets someone else change tool, a path relative to the bundle folder
 // root: a text naming the file, who can write it and the fix. Empty when
 // only root or the user `trusted` can, and when the tool is missing (then
@@ -25,6 +27,13 @@ std::string bundle_entry_problem(const std::string& path, const struct stat& st,
 // The user who started the installer through sudo (SUDO_UID, a plain
 // decimal number), or root when there is none.
 uid_t sudo_user();
+
+// Whether no one but root (or the sudo user) can change tool, for the bundle
+// in the current folder: refused with the text that names the file, who can
+// write it and the fix.
+CheckResult trusted_tool_result(const char* tool);
+// The same for every tool the main sequence may run: the first refusal.
+CheckResult bundle_trust_result();
 
 // Before the first bundle tool: every tool the main sequence may run, from
 // the current folder (the bundle). Ends the run with Error(EXIT_FATAL) on a problem.

@@ -27,6 +27,8 @@ void usage(int errCode) {
                stderr);
     std::fputs(_("          --ui=MODE                dialogs: auto (the default), full or plain\n"),
                stderr);
+    std::fputs(_("          --check                  report what a run would do; change nothing\n"), stderr);
+    std::fputs(_("          --json                   with --check: the report as JSON\n"), stderr);
     std::fputs(_("       -h,--help                   display this help text\n"), stderr);
     std::fputs(_("       -v,--version                report version\n"), stderr);
     std::exit(errCode);
@@ -73,6 +75,8 @@ void parseCmdLine(int argc, char** argv) {
         {"version", 'v', POPT_ARG_NONE, &show_version, 0, nullptr, nullptr},
         {"log-path", '\0', POPT_ARG_STRING, &log_arg, 0, nullptr, nullptr},
         {"ui", '\0', POPT_ARG_STRING, &ui_arg, 0, nullptr, nullptr},
+        {"check", '\0', POPT_ARG_NONE, &check_mode, 0, nullptr, nullptr},
+        {"json", '\0', POPT_ARG_NONE, &json_output, 0, nullptr, nullptr},
         POPT_TABLEEND,
     };
     poptContext ctx = poptGetContext("install", argc, const_cast<const char**>(argv), options, 0);
@@ -104,6 +108,13 @@ void parseCmdLine(int argc, char** argv) {
                      progName);
         std::exit(EXIT_USAGE);
     }
+    if (json_output && !check_mode) {
+        std::fprintf(stderr, _("%s: --json goes only with --check.\n"), progName);
+        std::exit(EXIT_USAGE);
+    }
+    // A check asks nothing; without a mode it checks an installation.
+    if (check_mode && !unattended_remove)
+        unattended_install = 1;
     if (unattended_install || unattended_remove)
         unattended = 1;
     if (log_arg) {

@@ -8,6 +8,10 @@
 extern int unattended_install;
 extern int unattended_remove;
 extern int force_mode;
+// --check: report what a run of the mode would do, change nothing; --json:
+// that report as JSON.
+extern int check_mode;
+extern int json_output;
 // How the dialogs are shown (--ui); unattended runs show none.
 extern ui::Mode ui_mode;
 // Settled by the restriction checks for the installation run.

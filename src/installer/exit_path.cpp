@@ -11,6 +11,7 @@
 #include "exec/command.h"
 #include "exec/log.h"
 #include "exec/text.h"
+#include "installer/check_result.h"
 #include "installer/driver.h"
 #include "ui/dialogs.h"
 
@@ -42,6 +43,11 @@ void Error(int errCode, const char* text, ...) {
     // Where the run leaves the host, as a paragraph of its own.
     ui::show_error(message.c_str(), agent_removed_note());
     insExit(errCode);
+}
+
+void end_if_refused(const CheckResult& result) {
+    if (result.verdict == CheckVerdict::Refused)
+        Error(result.exit_code, "%s", result.message.c_str());
 }
 
 void report_fatal(int code, const char* message) {

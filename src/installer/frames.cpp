@@ -20,14 +20,29 @@ void show_welcome_screen() {
         insExit(EXIT_CANCELLED);
 }
 
+namespace {
+
+constexpr const char* LICENCE_FILE = "LICENSE";
+
+}  // namespace
+
+std::string licence_path() {
+    char* found = get_filename("./", LICENCE_FILE);
+    const std::string path = found ? found : "";
+    std::free(found);
+    return path;
+}
+
+CheckResult licence_result(const std::string& path) {
+    if (path.empty())
+        return check_refused(EXIT_FATAL, strfmt(_("License agreement file '%s' cannot be found"), LICENCE_FILE));
+    return check_ok();
+}
+
 int license_agreement_show() {
-    const char* name = "LICENSE";
-    char* path = get_filename("./", name);
-    if (!path)
-        Error(EXIT_FATAL, _("License agreement file '%s' cannot be found"), name);
-    const int accepted = ui::scrAgreement(_("License Agreement"), 0, path, AGRT_LIC);
-    std::free(path);
-    return accepted;
+    const std::string path = licence_path();
+    end_if_refused(licence_result(path));
+    return ui::scrAgreement(_("License Agreement"), 0, path.c_str(), AGRT_LIC);
 }
 
 int show_finish_screen(installAction act, int show_reboot, int reboot_is_default) {

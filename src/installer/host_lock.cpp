@@ -407,20 +407,31 @@ std::string holder_message(const HostHolder& h, const char* path, bool translate
     return "";
 }
 
+CheckResult lock_result(const HostHolder& h, const char* path) {
+    if (h.state == HostHolder::FREE)
+        return check_ok();
+    return check_refused(h.state == HostHolder::REFUSED ? EXIT_FATAL : EXIT_BUSY, holder_message(h, path, true));
+}
+
+CheckResult host_lock_check() {
+    const std::string path = host_lock_path();
+    return lock_result(host_holder(path.c_str()), path.c_str());
+}
+
 void hold_host(runMode mode) {
     const std::string path = host_lock_path();
     const HostHolder h = take_host_lock(path.c_str(), mode);
-    if (h.state == HostHolder::FREE) {
+    const CheckResult result = lock_result(h, path.c_str());
+    if (result.verdict == CheckVerdict::Ok) {
         command_hook_setup(on_command_started, on_command_ended);
         return;
     }
-    const int code = h.state == HostHolder::REFUSED ? EXIT_FATAL : EXIT_BUSY;
-    print_line(stderr, holder_message(h, path.c_str(), true).c_str());
+    print_line(stderr, result.message.c_str());
     // One entry, on one line, that names this run: it sits between the
     // holder's entries without breaking them up.
     std::string english = holder_message(h, path.c_str(), false);
     std::replace(english.begin(), english.end(), '\n', ' ');
     write_log("Process %d (%s) did not start: %s Exiting with code %d\n", static_cast<int>(getpid()),
-              mode_word(mode), english.c_str(), code);
-    std::exit(code);
+              mode_word(mode), english.c_str(), result.exit_code);
+    std::exit(result.exit_code);
 }

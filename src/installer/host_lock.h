@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/check_result.h"
+
 // Where the lock lives: the first of these folders that exists (Debian's
 // /var/lock leads to /run/lock; an older system has /var/lock alone). The
 // simulated host gives each host a /run/lock of its own.
@@ -73,6 +75,13 @@ void clear_command(pid_t pid);
 // What the user is told about a busy host or a refused lock file: who holds
 // it and what to do. translated false: the English text, for the log.
 std::string holder_message(const HostHolder& holder, const char* path, bool translated);
+
+// A holder as a check's result: FREE is ok; a busy host is refused with
+// EXIT_BUSY, a lock file that cannot be used with EXIT_FATAL, each with
+// holder_message's text.
+CheckResult lock_result(const HostHolder& holder, const char* path);
+// The preflight's look at the lock: who holds the host, without taking it.
+CheckResult host_lock_check();
 
 // main's step before its first entry: takes the lock for this run and
 // records its commands from now on; otherwise says why on standard error,

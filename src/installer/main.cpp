@@ -19,6 +19,7 @@
 #include "installer/host_lock.h"
 #include "installer/installation.h"
 #include "installer/log_path_check.h"
+#include "installer/preflight.h"
 #include "installer/restrictions.h"
 #include "common/state.h"
 #include "ui/dialogs.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
     check_root(progName);
     check_log_path(progName);
     interrupt_setup(end_interrupted_run);
+    // A check changes nothing, so it neither takes the lock nor waits for it.
+    if (check_mode)
+        run_preflight(unattended_remove != 0, json_output != 0, KEL_REQUIRE_SIGNATURE != 0);
     // One run at a time, from before the first entry of this run on: a run
     // that finds the host busy leaves one entry and changes nothing.
     hold_host(unattended_install ? RUN_INSTALLING : unattended_remove ? RUN_REMOVING : RUN_INTERACTIVE);

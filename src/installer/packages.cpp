@@ -3,7 +3,9 @@
 #include "installer/packages.h"
 
 #include <cctype>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "exec/command.h"
 #include "exec/text.h"
@@ -56,34 +58,70 @@ constexpr int INSTALL_ATTEMPTS = 5;
 
 constexpr const char* PM_SCRIPT = "./installer/pm.sh";
 
-// A list that starts with mandatory packages ends the run: the user has to
-// install them by hand, so the text names them.
-void refuse_mandatory_packages(char* list, const char* format) {
+// The text that ends the run when list starts with mandatory packages (the
+// user has to install them by hand, so it names them, list turned into its
+// display form); empty when it does not.
+std::string mandatory_packages_message(char* list, const char* format) {
     if (!check_list_for_mandatory_packages(list))
-        return;
+        return {};
     prepare_output_message(list);
-    const std::string text = bfmt(TEXT_BUF, format, list);
-    Error(EXIT_FATAL, "%s", text.c_str());
+    return bfmt(TEXT_BUF, format, list);
 }
 
-// Asks the script which packages are missing, into list. False when there is
-// nothing to install: none missing, or no package manager and none mandatory.
-bool find_missing_packages(CapturedText& list) {
+// list's display form, leaving list as it is.
+std::string display_form(const char* list) {
+    std::string shown = list ? list : "";
+    prepare_output_message(shown.data());
+    return shown;
+}
+
+}  // namespace
+
+CheckResult query_missing_packages(CapturedText& list, bool* install) {
+    *install = false;
     const std::string check = bfmt(TEXT_BUF, "./installer/pm.sh --check %s", product_codename);
     require_trusted_tool(PM_SCRIPT);
     const int rc = execCmd2(check.c_str(), &list.text);
     if (rc == 124) {
-        refuse_mandatory_packages(list.text,
-                                  _("Installer cannot detect package manager on your system. Install the following "
-                                    "packages and rerun Kelvarin installation:\n%s"));
-        return false;
+        std::string refusal = mandatory_packages_message(
+            list.text, _("Installer cannot detect package manager on your system. Install the following packages and "
+                         "rerun Kelvarin installation:\n%s"));
+        if (!refusal.empty())
+            return check_refused(EXIT_FATAL, std::move(refusal));
+        // The run goes on without installing anything.
+        if (check_list_empty(list.text))
+            return check_warning(_("No package manager was found on this host. A real run goes on without installing "
+                                   "any package."));
+        return check_warning(bfmt(TEXT_BUF,
+                                  _("No package manager was found on this host. A real run goes on without installing "
+                                    "any package; install these by hand:\n%s"),
+                                  display_form(list.text).c_str()));
     }
     if (rc != 0)
-        Error(EXIT_FATAL, "%s",
-              _("Unable to identify the missing components. Please contact the Corvane support team for "
-                "assistance."));
-    return !check_list_empty(list.text);
+        return check_refused(EXIT_FATAL, _("Unable to identify the missing components. Please contact the Corvane "
+                                           "support team for assistance."));
+    if (check_list_empty(list.text))
+        return check_ok();
+    *install = true;
+    return check_ok(bfmt(TEXT_BUF, _("These packages are missing; a real run installs them first:\n%s"),
+                         display_form(list.text).c_str()));
 }
+
+void split_package_list(const char* list, std::vector<std::string>* mandatory, std::vector<std::string>* optional) {
+    std::istringstream lines(list ? list : "");
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() < 3 || line[1] != ' ' || (line[0] != 'm' && line[0] != 'o'))
+            continue;
+        const std::size_t first = line.find_first_not_of(" \t", 2);
+        const std::size_t last = line.find_last_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        (line[0] == 'm' ? mandatory : optional)->push_back(line.substr(first, last - first + 1));
+    }
+}
+
+namespace {
 
 // Installs the listed packages once the user agrees, asking again while
 // another package manager holds the lock. Optional packages the script left
@@ -119,8 +157,11 @@ void install_missing_packages(char* list) {
                 opt_packages_not_installed = out.release();
             return;
         }
-        refuse_mandatory_packages(out.text, _("An error occurred while installing the following packages:\n%s\nInstall "
-                                              "these packages manually and start the Kelvarin installation again."));
+        const std::string refusal = mandatory_packages_message(
+            out.text, _("An error occurred while installing the following packages:\n%s\nInstall these packages "
+                        "manually and start the Kelvarin installation again."));
+        if (!refusal.empty())
+            Error(EXIT_FATAL, "%s", refusal.c_str());
         Error(EXIT_FATAL, "%s", _("An unknown error occurred while installing the required packages."));
     }
 }
@@ -129,6 +170,8 @@ void install_missing_packages(char* list) {
 
 void download_required_packages() {
     CapturedText missing;
-    if (find_missing_packages(missing))
+    bool install = false;
+    end_if_refused(query_missing_packages(missing, &install));
+    if (install)
         install_missing_packages(missing.text);
 }

@@ -41,7 +41,7 @@ const char* hqc_refusal_message(int result) {
     }
 }
 
-int check_archive_packages(const char** archive_files) {
+CheckResult archive_result(const char** archive_files) {
     std::string message;
     bool found = false;
     for (const char** name = archive_files; *name; ++name) {
@@ -55,10 +55,18 @@ int check_archive_packages(const char** archive_files) {
             message = bfmt(TEXT_BUF, _("%s\nfile '%s': %s"), message.c_str(), *name, why);
     }
     if (message.empty())
-        return 1;
+        return check_ok();
     if (found)
-        return ui::scrChoise(_("Warning"), message.c_str(), 1, 0);
-    Error(EXIT_FATAL, _("An error occurred when checking archives: %s"), message.c_str());
+        return check_warning(message);
+    return check_refused(EXIT_FATAL, strfmt(_("An error occurred when checking archives: %s"), message.c_str()));
+}
+
+int check_archive_packages(const char** archive_files) {
+    const CheckResult result = archive_result(archive_files);
+    end_if_refused(result);
+    if (result.verdict == CheckVerdict::Warning)
+        return ui::scrChoise(_("Warning"), result.message.c_str(), 1, 0);
+    return 1;
 }
 
 int get_installed() {
@@ -98,9 +106,26 @@ int selectComponents() {
     return 5;
 }
 
+CheckResult installed_agent_result(bool installed, bool removing) {
+    if (installed)
+        return check_ok(strfmt(_("%s is installed"), PRODUCT_NAME));
+    const std::string not_installed = strfmt(_("%s is not installed"), PRODUCT_NAME);
+    // Only a removal needs an agent.
+    if (removing)
+        return check_refused(EXIT_FATAL, not_installed);
+    return check_ok(not_installed);
+}
+
 int check_selinux() {
     require_trusted_tool("./installer/check_selinux.sh");
     return execCmd("./installer/check_selinux.sh 2>&1") == 0 ? 1 : 0;
+}
+
+CheckResult selinux_result() {
+    if (check_selinux() != 1)
+        return check_ok();
+    return check_warning(_("SELinux detected. It can block proper work of this software.\nAs a workaround you may "
+                           "disable SELinux or set it in a permissive mode."));
 }
 
 int check_disk_space(char* msg, std::size_t buf_size) {
@@ -118,6 +143,19 @@ int check_disk_space(char* msg, std::size_t buf_size) {
     return 1;
 }
 
+CheckResult disk_space_result() {
+    char message[TEXT_BUF] = "";
+    if (check_disk_space(message, sizeof message) > 0)
+        return check_refused(EXIT_CANCELLED, message);
+    return check_ok();
+}
+
+CheckResult platform_result() {
+    if (const char* refusal = hqc_refusal_message(check_hqc_version()))
+        return check_refused(EXIT_FATAL, _(refusal));
+    return check_ok();
+}
+
 int check_cvnbdmig64() {
     return execCmd("file -L /usr/share/durureveror/durureveror.so.0 2>/dev/null | grep -q 'ELF 64-bit LSB shared "
                    "object'") == 0
@@ -125,17 +163,21 @@ int check_cvnbdmig64() {
         : 0;
 }
 
-void check_restrictions() {
-    char disk_space_message[TEXT_BUF] = "";
+CheckResult migration_library_result() {
+    if (check_cvnbdmig64() != 1)
+        return check_ok();
+    return check_refused(EXIT_FATAL, _("Installation can not be continued.\nYou have incompatible 64-bit libcvnbdmig "
+                                       "library installed already."));
+}
 
+void check_restrictions() {
     if (check_archive_packages(archive_files) == 0)
         insExit(EXIT_CANCELLED);
 
-    if (get_installed() == 1) {
+    const bool installed = get_installed() == 1;
+    end_if_refused(installed_agent_result(installed, unattended_remove != 0));
+    if (installed)
         action = ask_action(unattended_install, unattended_remove);
-    } else if (unattended_remove) {
-        Error(EXIT_FATAL, _("%s is not installed"), PRODUCT_NAME);
-    }
 
     selectComponents();
 
@@ -146,28 +188,21 @@ void check_restrictions() {
     if (license_agreement_show() == 0)
         insExit(EXIT_CANCELLED);
 
-    if (check_selinux() == 1 &&
-        ui::scrChoise(_("SELinux detected"),
-                  _("SELinux detected. It can block proper work of this software.\nAs a workaround you may disable "
-                    "SELinux or set it in a permissive mode."),
-                  1, 0) == 0)
+    const CheckResult selinux = selinux_result();
+    if (selinux.verdict == CheckVerdict::Warning &&
+        ui::scrChoise(_("SELinux detected"), selinux.message.c_str(), 1, 0) == 0)
         insExit(EXIT_CANCELLED);
 
     // Interactive users may free some space and try again as often as needed.
-    while (check_disk_space(disk_space_message, sizeof disk_space_message) > 0) {
+    for (CheckResult disk = disk_space_result(); disk.verdict == CheckVerdict::Refused; disk = disk_space_result()) {
         if (unattended) {
-            print_line(stdout, disk_space_message);
-            insExit(EXIT_CANCELLED);
+            print_line(stdout, disk.message.c_str());
+            insExit(disk.exit_code);
         }
-        if (ui::scrChoise(_("Not enough disk space"), disk_space_message, 1, 0) == 0)
+        if (ui::scrChoise(_("Not enough disk space"), disk.message.c_str(), 1, 0) == 0)
             insExit(EXIT_CANCELLED);
     }
 
-    if (const char* refusal = hqc_refusal_message(check_hqc_version()))
-        Error(EXIT_FATAL, "%s", _(refusal));
-
-    if (check_cvnbdmig64() == 1)
-        Error(EXIT_FATAL, "%s",
-              _("Installation can not be continued.\nYou have incompatible 64-bit libcvnbdmig library installed "
-                "already."));
+    end_if_refused(platform_result());
+    end_if_refused(migration_library_result());
 }

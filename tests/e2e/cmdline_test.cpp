@@ -68,6 +68,10 @@ TEST_F(CmdLine, ErrorsExitWithTwoAndLogNothing) {
         {{"--bogus", logOpt}, false, EXIT_USAGE, prog + ": bad argument --bogus: unknown option\n" + kUsage},
         {{"stray", "--install", logOpt}, false, EXIT_USAGE, prog + ": bad argument stray\n" + kUsage},
         {{"--log-path"}, false, EXIT_USAGE, prog + ": bad argument --log-path: missing argument\n" + kUsage},
+        {{"--json", logOpt}, false, EXIT_USAGE, prog + ": --json goes only with --check.\n"},
+        {{"--install", "--json", logOpt}, false, EXIT_USAGE, prog + ": --json goes only with --check.\n"},
+        {{"--check", "--install", "--remove", logOpt}, false, EXIT_USAGE, both},
+        {{"--check", "--json", "-r", "-i", logOpt}, false, EXIT_USAGE, both},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -32,9 +32,7 @@ namespace {
 const std::string kLockPath = "/run/lock/kelvarin-install.lock";
 const char* const kWelcome = "Welcome to Kelvarin Installer!";
 
-// The installation tool (or the package script) holds until the test lets it go.
-const std::vector<std::string> kHeldTool = {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120",
-                                            "KEL_HOLD_RELEASE=1"};
+// The package script holds until the test lets it go (kHeldTool: the installation tool).
 const std::vector<std::string> kHeldPackages = {"KEL_PM_DELAY=120", "KEL_HOLD_RELEASE=1"};
 
 // The lock file's record, key by key.

@@ -23,6 +23,8 @@ inline const std::string kUsage =
     "       -r,--remove                 automatic (unattended) removal \n"
     "       -f,--force                  forced removing mode: skip errors and try to do as much as possible \n"
     "          --ui=MODE                dialogs: auto (the default), full or plain\n"
+    "          --check                  report what a run would do; change nothing\n"
+    "          --json                   with --check: the report as JSON\n"
     "       -h,--help                   display this help text\n"
     "       -v,--version                report version\n";
 

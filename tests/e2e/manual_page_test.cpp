@@ -67,7 +67,7 @@ TEST(ManualPage, DocumentsEveryOptionExitStatusAndVariable) {
             options.insert((*it)[1]);
         options.insert((*it)[2]);
     }
-    ASSERT_EQ(options.size(), 12u) << help.err;
+    ASSERT_EQ(options.size(), 14u) << help.err;
     const std::string documented = section(page, "OPTIONS");
     for (const auto& opt : options) {
         // Each option leads an entry: "-i, --install" or "--log-path=file".

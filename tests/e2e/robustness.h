@@ -47,6 +47,11 @@ struct Background {
     }
 };
 
+// The scenario of an installation tool that prints one progress line and
+// then holds, each run, until release(host, "installer-cli").
+inline const std::vector<std::string> kHeldTool = {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120",
+                                                   "KEL_HOLD_RELEASE=1"};
+
 // Lets a stand-in tool held with KEL_HOLD_RELEASE=1 go on.
 void release(const SimHost& host, const std::string& tool);
 

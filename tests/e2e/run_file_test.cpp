@@ -96,8 +96,7 @@ TEST(RunFile, PassesABusyHostsCodeOn) {
     SimHost host;
     ASSERT_TRUE(host.shareNamespace());
     // Another run holds the host while its installation tool works.
-    Background holder(host, {"--install"},
-                      {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120", "KEL_HOLD_RELEASE=1"});
+    Background holder(host, {"--install"}, kHeldTool);
     ASSERT_TRUE(pollUntil([&] { return !host.cliCalls().empty(); }));
     UnpackRoom room;
     const RunResult r = host.exec({"sh", kRunFile, "-q", "--", "--install"}, room.env());

@@ -39,6 +39,8 @@ const std::string kGermanUsage =
     "       -r,--remove                 automatische (unbeaufsichtigte) Entfernung \n"
     "       -f,--force                  erzwungenes Entfernen: Fehler übergehen und so viel wie möglich erledigen \n"
     "          --ui=MODE                Dialoge: auto (Vorgabe), full oder plain\n"
+    "          --check                  melden, was ein Lauf täte; nichts ändern\n"
+    "          --json                   mit --check: der Bericht als JSON\n"
     "       -h,--help                   diese Hilfe anzeigen\n"
     "       -v,--version                Version anzeigen\n";
 

@@ -65,10 +65,6 @@ const std::vector<std::string> kInstallRunFails = {"KEL_CLI_EXITS=0 1"};
 const std::string kRemovalRun = "exec_with_progress: " + cliCommand("-e --skip-sections config", kAgentManifest) + " 0";
 const std::string kInstallCommand = cliCommand("-i", "Manifest");
 
-// Each run of the tool holds until the test lets it go.
-const std::vector<std::string> kHeldTool = {"KEL_CLI_LINES=[ 40%] Unpacking\\n", "KEL_CLI_HOLD=120",
-                                            "KEL_HOLD_RELEASE=1"};
-
 // Lets the removal run go on, then sends SIGTERM to the installer while the
 // installation run holds; its process id.
 pid_t terminateInInstallationRun(const SimHost& host) {

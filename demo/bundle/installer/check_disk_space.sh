@@ -6,7 +6,8 @@
 #   KEL_DISK_EXIT   exit status (default 0)
 #   KEL_DISK_EXITS  exit statuses, one per call, the last one repeating;
 #                   overrides KEL_DISK_EXIT
-#   KEL_DISK_DELAY  seconds it takes before it answers (default 0)
+#   KEL_DISK_DELAY  seconds it takes before it answers (default 0; see hold
+#                   in scenario.sh for KEL_HOLD_RELEASE)
 #   KEL_DISK_KILL   a signal (name or number) it sends to the installer that
 #                   runs it before it answers
 # Calls are recorded in $KEL_SIM_STATE/check_disk_space.sh.calls.
@@ -21,7 +22,7 @@ if [ -n "${KEL_DISK_EXITS:-}" ]; then
 else
     code=${KEL_DISK_EXIT:-0}
 fi
-sleep "${KEL_DISK_DELAY:-0}"
+hold "${KEL_DISK_DELAY:-0}" check_disk_space.sh
 if [ -n "${KEL_DISK_OUT_FILE:-}" ]; then
     cat -- "$KEL_DISK_OUT_FILE"
 else
