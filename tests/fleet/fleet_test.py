@@ -463,6 +463,11 @@ def check_report(fleet, r, when, check_mode, rows, batches=1):
     except (OSError, ValueError) as e:
         check(False, f"{when}: no fleet report: {e}")
         return
+    # Each run's report stays for a look (--keep): the next run writes anew.
+    kept = os.path.join(fleet.top, "reports", when.replace(" ", "-"))
+    os.makedirs(os.path.dirname(kept), exist_ok=True)
+    for ext in ("json", "txt"):
+        shutil.copy(os.path.join(fleet.logs, "kelvarin-report." + ext), kept + "." + ext)
     check(doc.get("check_mode") is check_mode, f"{when}: report check_mode {doc.get('check_mode')}")
     got = {row["host"]: row for row in doc["hosts"]}
     check(sorted(got) == sorted(rows), f"{when}: report rows for {sorted(got)}")
