@@ -2,7 +2,13 @@
 # Benchmark, not a test: how much longer the kelvarin_agent role takes to roll
 # the agent out than the least a rollout can do.
 #
-#   bash tools/fleet-bench.sh [N]     (N simulated hosts, default 30)
+#   bash tools/fleet-bench.sh [--roles DIR] [N]
+#
+# N simulated hosts, default 30. --roles takes the role from another roles
+# folder, to set another version of it against this one on the same machine,
+# e.g. main's:
+#   git archive main deploy/ansible/roles | tar -x -C /tmp/old
+#   bash tools/fleet-bench.sh --roles /tmp/old/deploy/ansible/roles 30
 #
 # Starts two fleets of N fresh simulated hosts (tools/simfleet), each with
 # its own sshd on 127.0.0.1. On the first, ansible-playbook runs the role
@@ -15,8 +21,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+roles=$PWD/deploy/ansible/roles
+if [ "${1:-}" = --roles ]; then
+    [ $# -ge 2 ] && [ -d "$2/kelvarin_agent" ] || { echo "usage: $0 [--roles DIR] [N]: DIR holds kelvarin_agent" >&2; exit 2; }
+    roles=$(readlink -f "$2")
+    shift 2
+fi
 n=${1:-30}
-[[ $n =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [N]" >&2; exit 2; }
+[[ $n =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [--roles DIR] [N]" >&2; exit 2; }
 forks=10
 
 bash tools/bootstrap.sh
@@ -43,6 +55,8 @@ start_fleet() { # DIR
     done | xargs -P 8 -I{} tools/simfleet start "$1" {} KEL_CLI_DELAY=0 KEL_PM_DELAY=0 >/dev/null
 }
 
+# Other work on the machine moves both times: the load is printed with them.
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Starting 2 x $n simulated hosts..."
 start_fleet "$top/role"
 start_fleet "$top/least"
@@ -50,7 +64,7 @@ start_fleet "$top/least"
 export ANSIBLE_HOME=$top/ansible-home ANSIBLE_SSH_CONTROL_PATH_DIR=$top/cp
 export ANSIBLE_PIPELINING=true ANSIBLE_FORKS=$forks ANSIBLE_HOST_KEY_CHECKING=true
 export ANSIBLE_SSH_ARGS='-o ControlMaster=auto -o ControlPersist=60s'
-export ANSIBLE_ROLES_PATH=$PWD/deploy/ansible/roles
+export ANSIBLE_ROLES_PATH=$roles
 
 {
     echo "localhost ansible_connection=local ansible_python_interpreter='{{ ansible_playbook_python }}' ansible_remote_tmp=$top/local-tmp"
@@ -109,6 +123,8 @@ for i in $(seq "$n"); do printf 'h%02d\n' "$i"; done |
 least_time=$(elapsed "$start")
 ((failed == 0)) || { echo "fleet-bench: the least rollout failed on some host" >&2; exit 1; }
 
+printf 'load average (1, 5, 15 min): %s at the start, %s at the end\n' "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'role: %s\n' "$roles"
 printf 'hosts: %d, %d at a time\n' "$n" "$forks"
 printf 'role:          %6.1f s\n' "$role_time"
 printf 'least rollout: %6.1f s\n' "$least_time"

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Brings up three simulated hosts (no agent, an older agent, the current
 # agent), each with its own sshd on 127.0.0.1, rolls the agent out to them
-# with the example playbook deploy/ansible/site.yml, shows the play recap and
-# where the hosts' logs went, and stops the hosts again.
+# with the example playbook deploy/ansible/site.yml, shows the fleet report,
+# the play recap and where the hosts' logs went, and stops the hosts again.
 # Extra arguments go to ansible-playbook (--check, -e kelvarin_state=absent).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,4 +59,5 @@ set -e
 echo "ansible-playbook exit code: $status"
 echo "Installer logs fetched from the hosts: $logs/"
 ls -l "$logs"
+echo "Fleet report: $logs/kelvarin-report.txt (and .json)"
 exit "$status"

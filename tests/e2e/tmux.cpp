@@ -2,26 +2,28 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <sstream>
 #include <thread>
 
 #include "harness.h"
 
-namespace {
-std::atomic<int> sessions{0};
-}
-
 Tmux::Tmux(const std::string& command, int cols, int rows) {
-    socket_ = "kel-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
-    conf_ = "/tmp/" + socket_ + ".conf";
+    // A name no other session has had: a server that a killed test left
+    // behind keeps its socket, and process ids come round again.
+    char name[] = "/tmp/kel-test-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0)
+        close(fd);
+    base_ = name;
+    socket_ = base_.substr(5);
+    conf_ = base_ + ".conf";
     // The pane stays after the program ends, so its last screen and exit
     // status can still be read.
     writeFile(conf_, "set -g remain-on-exit on\nset -g status off\n");
     // The server outlives new-session and keeps its streams: start it quietly.
     // The exit status goes to a file: tmux may notice a dead pane late when
     // something else still holds the terminal open.
-    status_ = "/tmp/" + socket_ + ".status";
+    status_ = base_ + ".status";
     const std::string wrapped = "(" + command + "\n)\necho $? > " + status_ + ".part && mv " + status_ + ".part " + status_;
     runQuiet({"tmux", "-L", socket_, "-f", conf_, "new-session", "-d", "-s", "t", "-x", std::to_string(cols), "-y",
               std::to_string(rows), wrapped},
@@ -32,6 +34,7 @@ Tmux::~Tmux() {
     tmux({"kill-server"});
     unlink(conf_.c_str());
     unlink(status_.c_str());
+    unlink(base_.c_str());
 }
 
 std::string Tmux::tmux(const std::vector<std::string>& args) const {

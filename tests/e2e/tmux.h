@@ -45,6 +45,7 @@ public:
 
 private:
     std::string tmux(const std::vector<std::string>& args) const;
+    std::string base_;  // a file that keeps the session's name taken
     std::string socket_;
     std::string conf_;
     std::string status_;
