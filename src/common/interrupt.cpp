@@ -166,6 +166,10 @@ unsigned size_changes() {
     return size_count.load();
 }
 
+void note_size_change() {
+    size_count.fetch_add(1);
+}
+
 void drain_wakeups() {
     if (wake[0] < 0)
         return;

@@ -71,6 +71,9 @@ void end_by_signal(int sig);
 void watch_size_changes();
 // Size changes counted so far.
 unsigned size_changes();
+// Counts a size change that the handler could not see (it was not in place
+// when the terminal changed).
+void note_size_change();
 // Empties the wake-up pipe once its wake-up has been seen; an exit signal or
 // a lost terminal stays recorded (interrupt_pending) all the same.
 void drain_wakeups();

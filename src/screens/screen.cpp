@@ -227,6 +227,7 @@ int FormWindow::run() {
         newtFormSetTimer(form, timer);
         newtExitStruct end{};
         newtFormRun(form, &end);
+        rewatchSizeChanges();
         // An answer counts only when nothing ended the run meanwhile.
         if (interrupt_pending()) {
             if (end.reason == newtExitStruct::NEWT_EXIT_ERROR)
@@ -246,6 +247,7 @@ int FormWindow::run() {
             }
             if (onKey && std::find(keys.begin(), keys.end(), end.u.key) != keys.end()) {
                 onKey(end.u.key);
+                timer = std::max(followTerminalSize(), 0);
                 break;
             }
             return NONE;

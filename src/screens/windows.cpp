@@ -3,6 +3,7 @@
 #include <newt.h>
 #include <poll.h>
 #include <slang.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,9 @@ std::vector<ShownWindow*> windows;
 unsigned laidOutFor = 0;
 Clock::time_point lastLayout{};
 bool tooSmall = false;
+// The size the screen was last laid out for.
+int laidCols = 0;
+int laidRows = 0;
 std::string headerText;
 std::string helpText;
 
@@ -67,6 +71,8 @@ void layoutNow() {
     int cols = 0;
     int rows = 0;
     newtGetScreenSize(&cols, &rows);
+    laidCols = cols;
+    laidRows = rows;
     tooSmall = cols < MIN_SCREEN_COLS || rows < MIN_SCREEN_ROWS;
     if (tooSmall) {
         drawNotice(cols, rows);
@@ -129,6 +135,16 @@ void redrawScreen() {
         layoutNow();
 }
 
+void rewatchSizeChanges() {
+    if (!innewt)
+        return;
+    watch_size_changes();
+    winsize now{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) == 0 && now.ws_col > 0 && now.ws_row > 0 &&
+        (now.ws_col != laidCols || now.ws_row != laidRows) && size_changes() == laidOutFor)
+        note_size_change();
+}
+
 void waitForRoom() {
     int wait = -1;
     while (tooSmall) {
@@ -152,6 +168,8 @@ void setScreenHeader(const char* header, const char* help) {
     int cols = 0;
     int rows = 0;
     newtGetScreenSize(&cols, &rows);
+    laidCols = cols;
+    laidRows = rows;
     newtPushHelpLine(fit_columns(helpText, cols).c_str());
     newtDrawRootText(0, 0, fit_columns(headerText, cols).c_str());
 }

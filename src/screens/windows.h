@@ -34,6 +34,11 @@ int followTerminalSize();
 // Lays everything out again now, and repaints the whole terminal (Ctrl-L).
 void redrawScreen();
 
+// After the screen library ran a form: it hands SIGWINCH back to the default
+// action when it leaves a form on an xterm-like terminal (its mouse support),
+// so the handler is put back, and a size change made meanwhile is counted.
+void rewatchSizeChanges();
+
 // Main thread, at a question: waits while the terminal is too small, until it
 // is large enough and the screen is drawn again. An exit signal or a lost
 // terminal ends the run here, as anywhere.

@@ -206,29 +206,35 @@ TEST(Resize, EveryScreenOfAnInstallationFollowsTheTerminal) {
 
 TEST(Resize, ListEntryAndErrorBoxFollowTheTerminal) {
     // Remove is chosen before the changes; the removal fails, and its error
-    // box follows the terminal too.
-    SimHost host({"AGENT=yes"});
-    TempDir dir;
-    Tmux t(inShell(host.commandLine({}, {"KEL_CLI_EXIT=1"}), dir.path), 80, 24);
-    ASSERT_TRUE(t.waitFor("Welcome to Kelvarin Installer!")) << t.screen();
-    t.send({"Enter"});
+    // box follows the terminal too. Both are reached after other screens, on
+    // tmux's own terminal type and on the xterm type that most terminals and
+    // ssh clients announce, where the screen library hands SIGWINCH back to
+    // its default action each time it leaves a form.
+    for (const char* term : {"screen", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        SimHost host({"AGENT=yes"});
+        TempDir dir;
+        Tmux t(inShell(host.commandLine({}, {"KEL_CLI_EXIT=1", std::string("TERM=") + term}), dir.path), 80, 24);
+        ASSERT_TRUE(t.waitFor("Welcome to Kelvarin Installer!")) << t.screen();
+        t.send({"Enter"});
 
-    const Shown list = {"Please select action", "Upgrade components", {"Upgrade", "Remove", "Next >", "Cancel"}};
-    reached(t, host, list, {0, 0});
-    t.send({"Down"});
-    ASSERT_TRUE(focusOn(t, "Remove")) << t.screen();
-    roundAt(t, host, list);
-    EXPECT_TRUE(focusOn(t, "Remove")) << t.screen();
-    t.send({"Enter"});
+        const Shown list = {"Please select action", "Upgrade components", {"Upgrade", "Remove", "Next >", "Cancel"}};
+        reached(t, host, list, {0, 0});
+        t.send({"Down"});
+        ASSERT_TRUE(focusOn(t, "Remove")) << t.screen();
+        roundAt(t, host, list);
+        EXPECT_TRUE(focusOn(t, "Remove")) << t.screen();
+        t.send({"Enter"});
 
-    const Shown error = {"Error during configuration", "Error", {" Exit "}};
-    reached(t, host, error, {0, 1});
-    roundAt(t, host, error);
-    t.send({"Enter"});
-    EXPECT_EQ(waitShellEnd(t).status, EXIT_FATAL) << t.screen();
-    ASSERT_EQ(host.cliCalls().size(), 1u);
-    EXPECT_NE(host.cliCalls()[0].find(" -e "), std::string::npos) << host.cliCalls()[0];
-    killHostProcesses(host);
+        const Shown error = {"Error during configuration", "Error", {" Exit "}};
+        reached(t, host, error, {0, 1});
+        roundAt(t, host, error);
+        t.send({"Enter"});
+        EXPECT_EQ(waitShellEnd(t).status, EXIT_FATAL) << t.screen();
+        ASSERT_EQ(host.cliCalls().size(), 1u);
+        EXPECT_NE(host.cliCalls()[0].find(" -e "), std::string::npos) << host.cliCalls()[0];
+        killHostProcesses(host);
+    }
 }
 
 TEST(Resize, PackageWindowFollowsTheTerminal) {
