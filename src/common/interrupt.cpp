@@ -19,6 +19,8 @@ std::atomic<const char*> lost_reason{nullptr};
 std::atomic<bool> watched{false};
 std::atomic<InterruptExit> leave_run{nullptr};
 std::atomic<bool> abandoned{false};
+std::atomic<unsigned> size_count{0};
+std::atomic<SizeFollower> follower{nullptr};
 
 void wake_up() {
     const int saved = errno;
@@ -32,6 +34,11 @@ void wake_up() {
 void on_exit_signal(int sig) {
     int none = 0;
     first_signal.compare_exchange_strong(none, sig);
+    wake_up();
+}
+
+void on_size_change(int) {
+    size_count.fetch_add(1);
     wake_up();
 }
 
@@ -142,4 +149,40 @@ void interrupt_leave() {
     if (const int sig = first_signal.load())
         end_by_signal(sig);
     std::_Exit(TERMINAL_LOST_EXIT);
+}
+
+void watch_size_changes() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_size_change;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    // Replaces the screen library's own handler, which would only have the
+    // screen redrawn as it was, at its old place, on the next key.
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+unsigned size_changes() {
+    return size_count.load();
+}
+
+void note_size_change() {
+    size_count.fetch_add(1);
+}
+
+void drain_wakeups() {
+    if (wake[0] < 0)
+        return;
+    char bytes[64];
+    while (read(wake[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void set_size_follower(SizeFollower follow) {
+    follower.store(follow);
+}
+
+int follow_size() {
+    const SizeFollower follow = follower.load();
+    return follow ? follow() : -1;
 }

@@ -64,3 +64,25 @@ void end_by_signal(int sig);
 
 // Ends the run through the recorded way out.
 [[noreturn]] void interrupt_leave();
+
+// Size changes of the terminal (SIGWINCH), once watched: the handler only
+// counts them and wakes the main thread through the same pipe. A size change
+// never ends the run.
+void watch_size_changes();
+// Size changes counted so far.
+unsigned size_changes();
+// Counts a size change that the handler could not see (it was not in place
+// when the terminal changed).
+void note_size_change();
+// Empties the wake-up pipe once its wake-up has been seen; an exit signal or
+// a lost terminal stays recorded (interrupt_pending) all the same.
+void drain_wakeups();
+
+// Lays the screen out for the terminal's size when it changed: set by the face
+// that draws, called by whoever waits on the main thread (a command's reader).
+// Returns -1 when nothing is left to do, or the milliseconds after which to
+// call it again (size changes in quick succession are drawn a few times a
+// second, not each one).
+using SizeFollower = int (*)();
+void set_size_follower(SizeFollower follow);
+int follow_size();

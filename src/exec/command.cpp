@@ -59,6 +59,10 @@ struct Capture {
     }
 };
 
+// While a spinner thread draws, the screen is its own: the main thread leaves
+// a size change to it.
+std::atomic<bool> spinner_draws{false};
+
 char running_text[TEXT_BUF];
 std::atomic<std::size_t> running_length{0};
 
@@ -193,6 +197,8 @@ ssize_t watchedRead(void* cookie, char* buf, std::size_t size) {
     // stay for the next question, and from then on only a hang-up is asked
     // for, so they do not wake this wait over and over.
     short terminalEvents = POLLIN;
+    // A size change the screen has yet to follow asks to be called again.
+    int followIn = -1;
     for (;;) {
         if (interrupt_pending())
             return 0;
@@ -200,12 +206,18 @@ ssize_t watchedRead(void* cookie, char* buf, std::size_t size) {
         const nfds_t n = terminal_watched() ? 3 : 2;
         // An interrupted wait is an interrupted read to the stream's reader,
         // unless it was an exit signal.
-        if (poll(fds, n, -1) < 0)
+        const int ready = poll(fds, n, followIn);
+        if (ready < 0)
             return interrupt_pending() ? 0 : -1;
         if (n == 3 && fds[2].revents != 0 && !terminal_events_lost(fds[2].revents))
             terminalEvents = 0;
-        if (fds[1].revents != 0 || interrupt_pending())
+        if (interrupt_pending())
             return 0;
+        // Woken by a size change: the command goes on, the screen follows.
+        if (fds[1].revents != 0)
+            drain_wakeups();
+        if (ready == 0 || fds[1].revents != 0)
+            followIn = spinner_draws.load() ? -1 : follow_size();
         if (fds[0].revents != 0) {
             return read(fd, buf, size);
         }
@@ -248,11 +260,13 @@ int execCmd3(const char* cmd, char** mess, progressRoutine progress_func, const 
         arg.is_running = 1;
         copy_cut(arg.message, sizeof arg.message,
                  progr_msg ? progr_msg : _("Please wait while downloading is in progress"));
+        spinner_draws.store(true);
         const int rc = pthread_create(&thread, nullptr, progress_func, &arg);
         if (rc != 0)
             write_log("can't start thread: %s\n", std::strerror(rc));
         else
             threadStarted = true;
+        spinner_draws.store(threadStarted);
     }
 
     if (FilePtr output = watch_output(fileno(command.stream.get())))
@@ -264,6 +278,7 @@ int execCmd3(const char* cmd, char** mess, progressRoutine progress_func, const 
     arg.is_running = 0;
     if (threadStarted)
         stop_spinner(thread);
+    spinner_draws.store(false);
     const int status = close_command(std::move(command), cmd);
     if (status == -1)
         return -1;

@@ -105,11 +105,26 @@ std::string strfmt(const char* fmt, ...) {
     return out;
 }
 
+namespace {
+
+// Where to cut s to at most n bytes without splitting a UTF-8 character: n,
+// or the start of the character that n falls inside.
+std::size_t characterBoundary(const std::string& s, std::size_t n) {
+    auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+    for (std::size_t back = 0; back < 4 && back < n; ++back) {
+        if (!continuation(n - back))
+            return back > 0 && (static_cast<unsigned char>(s[n - back]) & 0xC0) == 0xC0 ? n - back : n;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::string cut(std::string s, std::size_t bufsize) {
     if (bufsize == 0)
         return {};
     if (s.size() > bufsize - 1)
-        s.resize(bufsize - 1);
+        s.resize(characterBoundary(s, bufsize - 1));
     return s;
 }
 

@@ -29,7 +29,8 @@ inline constexpr std::size_t TEXT_BUF = 4096;
 std::string vstrfmt(const char* fmt, va_list ap);
 std::string strfmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// What a `char[bufsize]` filled by snprintf would hold: at most bufsize - 1 bytes.
+// What a `char[bufsize]` filled by snprintf would hold: at most bufsize - 1
+// bytes, and never part of a UTF-8 character (it goes whole or not at all).
 std::string cut(std::string s, std::size_t bufsize = TEXT_BUF);
 
 // Bounded formatting: strfmt followed by cut.

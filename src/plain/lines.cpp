@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "exec/columns.h"
 #include "exec/text.h"
 
 namespace plain {
@@ -22,111 +23,6 @@ winsize terminalSize() {
     return size;
 }
 
-// The next character of text from byte at: its length in bytes and its
-// display columns.
-struct Glyph {
-    std::size_t bytes;
-    int cols;
-};
-
-Glyph glyphAt(const std::string& text, std::size_t at) {
-    std::mbstate_t state{};
-    wchar_t wc = 0;
-    const std::size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
-    // Not a character of this locale: one byte, one column.
-    if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0)
-        return {1, 1};
-    const int cols = wcwidth(wc);
-    return {n, cols < 0 ? 1 : cols};
-}
-
-// Fills lines of at most width columns, each starting with indent.
-class Filler {
-public:
-    Filler(std::vector<std::string>& out, std::string indent, int width)
-        : out_(out), indent_(std::move(indent)), indentCols_(static_cast<int>(indent_.size())), width_(width) {
-        start();
-    }
-
-    void word(const std::string& w) {
-        const int cols = display_width(w);
-        if (!bare_ && cols_ + 1 + cols <= width_) {
-            line_ += ' ' + w;
-            cols_ += 1 + cols;
-            return;
-        }
-        if (!bare_)
-            flush();
-        if (cols_ + cols <= width_) {
-            line_ += w;
-            cols_ += cols;
-            bare_ = false;
-            return;
-        }
-        // Longer than a line: cut between characters.
-        for (std::size_t at = 0; at < w.size();) {
-            const Glyph g = glyphAt(w, at);
-            if (!bare_ && cols_ + g.cols > width_)
-                flush();
-            line_.append(w, at, g.bytes);
-            cols_ += g.cols;
-            bare_ = false;
-            at += g.bytes;
-        }
-    }
-
-    void finish() {
-        if (!bare_)
-            flush();
-    }
-
-private:
-    void start() {
-        line_ = indent_;
-        cols_ = indentCols_;
-        bare_ = true;
-    }
-    void flush() {
-        out_.push_back(line_);
-        start();
-    }
-
-    std::vector<std::string>& out_;
-    std::string indent_;
-    int indentCols_;
-    int width_;
-    std::string line_;
-    int cols_ = 0;
-    bool bare_ = true;  // nothing but the indent yet
-};
-
-void wrapLine(const std::string& line, int width, std::vector<std::string>& out) {
-    const std::size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        out.emplace_back();
-        return;
-    }
-    // A line that fits stays as it is: blanks inside it may line things up.
-    const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
-    if (display_width(trimmed) <= width) {
-        out.push_back(trimmed);
-        return;
-    }
-    // An indent takes at most half a line, and leaves room for a wide character.
-    const int indent = std::min({static_cast<int>(first), width / 2, std::max(width - 2, 0)});
-    Filler filler(out, std::string(static_cast<std::size_t>(indent), ' '), width);
-    for (std::size_t at = first; at < line.size();) {
-        std::size_t end = line.find(' ', at);
-        if (end == std::string::npos)
-            end = line.size();
-        filler.word(line.substr(at, end - at));
-        at = line.find_first_not_of(' ', end);
-        if (at == std::string::npos)
-            break;
-    }
-    filler.finish();
-}
-
 }  // namespace
 
 int terminal_columns() {
@@ -136,29 +32,6 @@ int terminal_columns() {
 
 int terminal_rows() {
     return terminalSize().ws_row;
-}
-
-int display_width(const std::string& text) {
-    int cols = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const Glyph g = glyphAt(text, at);
-        cols += g.cols;
-        at += g.bytes;
-    }
-    return cols;
-}
-
-std::vector<std::string> wrap_text(const std::string& text, int width) {
-    width = std::max(width, 1);
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t nl = text.find('\n', at);
-        wrapLine(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at), width, out);
-        if (nl == std::string::npos)
-            return out;
-        at = nl + 1;
-    }
 }
 
 int wrap_width() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "exec/columns.h"
+
 namespace plain {
 
 // Columns of the terminal on standard output, 80 when it does not say.
@@ -12,14 +14,9 @@ int terminal_columns();
 // Rows of the terminal on standard output, 0 when it does not say.
 int terminal_rows();
 
-// Display columns of text in the current locale: wide characters take two,
-// combining ones none; a byte that is no character takes one.
-int display_width(const std::string& text);
-
-// text broken into lines of at most width display columns: at blanks where
-// it can, inside a word longer than a line. Line breaks in text are kept, a
-// line's leading blanks indent the lines it is broken into.
-std::vector<std::string> wrap_text(const std::string& text, int width);
+// Display columns and wrapping, shared with the full screen.
+using ::display_width;
+using ::wrap_text;
 
 // The width texts are wrapped to: one column less than the terminal, so that
 // a full line never makes a terminal without deferred wrapping add a blank one.

@@ -47,6 +47,9 @@ void waitForInput() {
             terminal_lost("reading the terminal failed");
         else if (ready > 0 && !terminal_events_lost(fds[0].revents) && (fds[0].revents & POLLIN))
             return;
+        // Lines need no redrawing: a wake-up that is no interrupt is let go.
+        if (ready > 0 && fds[1].revents != 0)
+            drain_wakeups();
     }
 }
 

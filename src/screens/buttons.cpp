@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "exec/columns.h"
 #include "exec/text.h"
 #include "common/state.h"
 
@@ -30,7 +31,7 @@ newtGrid twoButtons(int width, newtComponent* left, const char* left_label, newt
 int buttonPad(int width, std::initializer_list<const char*> labels) {
     int pad = width - 12;
     for (const char* label : labels)
-        pad -= static_cast<int>(std::strlen(label));
+        pad -= display_width(label);
     return pad;
 }
 

@@ -12,6 +12,7 @@
 #include "screens/buttons.h"
 #include "screens/questions.h"
 #include "screens/screen.h"
+#include "screens/text_view.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ constexpr int SCROLLBAR_COLS = 2;
 // The finish screens lay their text out for a width of their own.
 constexpr int FINISH_WIDTH = 60;
 
-// Text, an optional check box, and the button row, in a window.
-FormWindow finishForm(const std::string& title, const std::string& text, newtComponent checkbox,
-                      newtGrid buttons) {
+// Text, an optional check box, and the button row.
+newtGrid finishLayout(const std::string& text, newtComponent checkbox, newtGrid buttons) {
     // Under the text: the check box, the button row's top margin and its
     // four rows, less the one row of its bottom margin.
     newtComponent box =
@@ -41,12 +41,7 @@ FormWindow finishForm(const std::string& title, const std::string& text, newtCom
     if (checkbox)
         newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, checkbox, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 0, rows - 1, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-    return gridFormWindow(grid, title.c_str());
-}
-
-void focusFinish(newtComponent form, newtComponent reboot, newtComponent exit, int show_reboot,
-                 int reboot_is_default) {
-    newtFormSetCurrent(form, show_reboot && reboot && reboot_is_default ? reboot : exit);
+    return grid;
 }
 
 std::string removeTitle() {
@@ -62,31 +57,50 @@ std::string removeMessage() {
 int scrAgreement(const char* title, int def_butt, const char* filename, AGRT_MODE mode) {
     if (!innewt)
         return 1;
-    newtComponent accept = nullptr;
-    newtComponent decline = nullptr;
-    newtGrid buttons =
-        mode == AGRT_CEP ? cepButtons(fitWidth(width), &accept, &decline)
-                         : licenseButtons(fitWidth(width), &accept, &decline);
-    const std::string text = read_text_file(filename, LICENSE_MAX);
-
-    int cols = 0;
-    int rows = 0;
-    newtGetScreenSize(&cols, &rows);
-    const int box_cols = std::min(dialogContentCols() - SCROLLBAR_COLS, LICENSE_MAX_COLS);
-    // On a very small screen the box gives up rows rather than push the
-    // window's title and buttons off the screen.
-    const int box_rows =
-        std::max(rows - LICENSE_FRAME_ROWS, std::min(dialogTextRows(LICENSE_BUTTON_ROWS), LICENSE_MIN_ROWS));
-    newtComponent box = newtTextbox(0, 0, box_cols, box_rows, NEWT_FLAG_WRAP | NEWT_FLAG_SCROLL);
-    newtTextboxSetText(box, text.c_str());
-
-    newtGrid grid = newtCreateGrid(1, 2);
-    newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, box, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-    FormWindow screen = gridFormWindow(grid, title);
-    newtFormSetCurrent(screen.form, def_butt == 1 ? accept : decline);
+    TextView licence(read_text_file(filename, LICENSE_MAX));
+    auto layout = [&](FormWindow& w) {
+        newtComponent accept = nullptr;
+        newtComponent decline = nullptr;
+        newtGrid buttons = mode == AGRT_CEP ? cepButtons(fitWidth(width), &accept, &decline)
+                                            : licenseButtons(fitWidth(width), &accept, &decline);
+        int cols = 0;
+        int rows = 0;
+        newtGetScreenSize(&cols, &rows);
+        const int box_cols = std::min(dialogContentCols() - SCROLLBAR_COLS, LICENSE_MAX_COLS);
+        // On a very small screen the box gives up rows rather than push the
+        // window's title and buttons off the screen.
+        const int box_rows =
+            std::max(rows - LICENSE_FRAME_ROWS, std::min(dialogTextRows(LICENSE_BUTTON_ROWS), LICENSE_MIN_ROWS));
+        newtComponent box = w.part(licence.make(box_cols, box_rows));
+        w.part(accept);
+        w.part(decline);
+        newtGrid grid = newtCreateGrid(1, 2);
+        newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, box, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
+        return grid;
+    };
+    // Parts: the text, the accept button, the decline button.
+    enum { TEXT, ACCEPT, DECLINE };
+    FormWindow screen(title ? title : "", layout, def_butt == 1 ? ACCEPT : DECLINE);
+    // The text scrolls by the arrow and page keys while it has the focus;
+    // elsewhere they move the focus as the form would.
+    screen.keys = TextView::keys();
+    screen.onKey = [&](int key) {
+        const int at = screen.current();
+        if (at == TEXT) {
+            licence.scroll(key);
+            return;
+        }
+        const int last = static_cast<int>(screen.parts.size()) - 1;
+        if (key == NEWT_KEY_UP)
+            screen.setFocus(std::max(at - 1, 0));
+        else if (key == NEWT_KEY_DOWN)
+            screen.setFocus(std::min(at + 1, last));
+        else
+            screen.setFocus(key == NEWT_KEY_PGUP ? 0 : last);
+    };
     // Only the decline button declines; Escape and F12 leave accepting.
-    return screen.run() == decline ? 0 : 1;
+    return screen.run() == DECLINE ? 0 : 1;
 }
 
 namespace {
@@ -101,19 +115,33 @@ struct FinishCheckBox {
 // Builds, runs and tears down the finish dialog; 1 when Reboot ended it.
 int runFinished(const std::string& caption, const std::string& text, FinishCheckBox* checkBox, int show_reboot,
                 int reboot_is_default) {
-    newtComponent reboot = nullptr;
-    newtComponent exit = nullptr;
-    newtGrid buttons = finishButtons(fitWidth(FINISH_WIDTH), &reboot, &exit, show_reboot);
-    newtComponent checkbox =
-        checkBox ? newtCheckbox(-1, -1, checkBox->label.c_str(), *checkBox->select ? '*' : ' ', nullptr, nullptr)
-                 : nullptr;
-    FormWindow screen = finishForm(caption, text, checkbox, buttons);
-    focusFinish(screen.form, reboot, exit, show_reboot, reboot_is_default);
-    const newtComponent answer = screen.run();
+    newtComponent checkbox = nullptr;
+    bool withReboot = false;
+    auto layout = [&](FormWindow& w) {
+        newtComponent reboot = nullptr;
+        newtComponent exit = nullptr;
+        newtGrid buttons = finishButtons(fitWidth(FINISH_WIDTH), &reboot, &exit, show_reboot);
+        withReboot = reboot != nullptr;
+        checkbox = checkBox ? newtCheckbox(-1, -1, checkBox->label.c_str(), *checkBox->select ? '*' : ' ', nullptr,
+                                           nullptr)
+                            : nullptr;
+        w.part(exit);
+        w.part(reboot);
+        w.part(checkbox);
+        return finishLayout(text, checkbox, buttons);
+    };
+    // Parts: Exit, Reboot (none when not shown), the check box (when there is one).
+    enum { EXIT, REBOOT };
+    FormWindow screen(caption, layout, show_reboot && reboot_is_default ? REBOOT : EXIT);
     // Read before the form, and the check box with it, is destroyed.
-    if (checkBox)
-        *checkBox->select = newtCheckboxGetValue(checkbox) == '*' ? 1 : 0;
-    return reboot && answer == reboot ? 1 : 0;
+    auto readCheckBox = [&] {
+        if (checkBox && checkbox)
+            *checkBox->select = newtCheckboxGetValue(checkbox) == '*' ? 1 : 0;
+    };
+    screen.keep = readCheckBox;
+    const int answer = screen.run();
+    readCheckBox();
+    return withReboot && answer == REBOOT ? 1 : 0;
 }
 
 }  // namespace

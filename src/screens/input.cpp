@@ -27,28 +27,50 @@ int getProxyUserPassInput(const char* title, auth_pair* ret) {
     // Nobody can type credentials in an unattended run: as if cancelled.
     if (!innewt)
         return -1;
-    const int entryFlags = NEWT_FLAG_SCROLL | NEWT_FLAG_RETURNEXIT;
-    newtComponent name = newtEntry(-1, -1, "", 20, nullptr, entryFlags);
-    newtComponent password = newtEntry(-1, -1, "", 20, nullptr, entryFlags);
-    newtComponent ok = nullptr;
-    newtComponent cancel = nullptr;
-    newtGrid buttons = installButtonsWithTxt(50, &ok, &cancel, _("OK"), _("Cancel"));
+    // What was typed, and where the cursor stood, kept across layouts.
+    struct Typed {
+        std::string text;
+        int cursor = 0;
+    } typed[2];
+    newtComponent entries[2] = {nullptr, nullptr};
+    auto layout = [&](FormWindow& w) {
+        const int entryFlags = NEWT_FLAG_SCROLL | NEWT_FLAG_RETURNEXIT;
+        for (int i = 0; i < 2; ++i) {
+            entries[i] = newtEntry(-1, -1, typed[i].text.c_str(), 20, nullptr, entryFlags);
+            newtEntrySetCursorPosition(entries[i], typed[i].cursor);
+        }
+        newtComponent ok = nullptr;
+        newtComponent cancel = nullptr;
+        newtGrid buttons = installButtonsWithTxt(50, &ok, &cancel, _("OK"), _("Cancel"));
+        w.part(entries[0]);
+        w.part(entries[1]);
+        w.part(ok);
+        w.part(cancel);
 
-    newtGrid grid = newtCreateGrid(1, 4);
-    newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT,
-                     newtLabel(-1, -1, _("Your proxy server requires authentication.")), 0, 0, 0, 0, 0, 0);
-    newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, labelledEntry(_("User Name:"), name, 2), 0, 0, 0, 0,
-                     NEWT_ANCHOR_LEFT, 0);
-    newtGridSetField(grid, 0, 2, NEWT_GRID_SUBGRID, labelledEntry(_("Password:"), password, 3), 0, 0, 0, 0,
-                     NEWT_ANCHOR_LEFT, 0);
-    newtGridSetField(grid, 0, 3, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-
-    FormWindow dialog = gridFormWindow(grid, title);
-    if (dialog.run() == cancel)
+        newtGrid grid = newtCreateGrid(1, 4);
+        newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT,
+                         newtLabel(-1, -1, _("Your proxy server requires authentication.")), 0, 0, 0, 0, 0, 0);
+        newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, labelledEntry(_("User Name:"), entries[0], 2), 0, 0, 0, 0,
+                         NEWT_ANCHOR_LEFT, 0);
+        newtGridSetField(grid, 0, 2, NEWT_GRID_SUBGRID, labelledEntry(_("Password:"), entries[1], 3), 0, 0, 0, 0,
+                         NEWT_ANCHOR_LEFT, 0);
+        newtGridSetField(grid, 0, 3, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
+        return grid;
+    };
+    // Parts: the two entries, OK, Cancel.
+    enum { NAME, PASSWORD, OK, CANCEL };
+    FormWindow dialog(title ? title : "", layout, NAME);
+    dialog.keep = [&] {
+        for (int i = 0; i < 2; ++i) {
+            typed[i].text = newtEntryGetValue(entries[i]);
+            typed[i].cursor = newtEntryGetCursorPosition(entries[i]);
+        }
+    };
+    if (dialog.run() == CANCEL)
         return -1;
     if (ret) {
-        copy_cut(ret->userName, sizeof ret->userName, newtEntryGetValue(name));
-        copy_cut(ret->userPassword, sizeof ret->userPassword, newtEntryGetValue(password));
+        copy_cut(ret->userName, sizeof ret->userName, newtEntryGetValue(entries[0]));
+        copy_cut(ret->userPassword, sizeof ret->userPassword, newtEntryGetValue(entries[1]));
     }
     return 0;
 }
@@ -92,51 +114,77 @@ void joinDoubledNewlines(char* text) {
             *p = ' ';
 }
 
-newtComponent layoutTextFromFile(FILE* file) {
+namespace {
+
+// The text box of a file's lines: 60 columns give or take 5, at most 6 rows
+// that scroll.
+newtComponent fileTextBox(const std::string& text) {
+    return reflowedBox(text.c_str(), 60, 6);
+}
+
+// The file's lines as layoutTextFromFile shows them; null when unreadable.
+bool fileText(FILE* file, std::string* out) {
     char* text = readTrimmedLines(file);
     if (!text)
-        return nullptr;
+        return false;
     joinDoubledNewlines(text);
+    *out = text;
+    std::free(text);
+    return true;
+}
+
+}  // namespace
+
+newtComponent layoutTextFromFile(FILE* file) {
+    std::string text;
+    if (!fileText(file, &text))
+        return nullptr;
     if (!innewt) {
-        std::fputs(text, stdout);
-        std::free(text);
+        std::fputs(text.c_str(), stdout);
         return nullptr;
     }
-    newtComponent box = reflowedBox(text, 60, 6);
-    std::free(text);
-    return box;
+    return fileTextBox(text);
 }
 
 int depDialog(FILE* file, int* retry) {
-    newtComponent fileText = layoutTextFromFile(file);
-    if (!innewt)
+    std::string text;
+    const bool readable = fileText(file, &text);
+    if (!innewt) {
+        if (readable)
+            std::fputs(text.c_str(), stdout);
         return 0;
-    newtComponent explanation =
-        reflowedBox(_("Installing Corvane Virozevovo on your system will cause dependency conflicts listed "
-                        "below. This happens when installing Corvane Virozevovo on unsupported Linux "
-                        "distribution."),
-                    60, 0);
-    newtComponent skip = nullptr;
-    newtComponent tryAgain = nullptr;
-    newtComponent abort = nullptr;
-    newtGrid buttons = newtButtonBar(const_cast<char*>(_("Skip  ")), &skip, const_cast<char*>(_("Try again")),
-                                     &tryAgain, const_cast<char*>(_("Abort")), &abort, nullptr);
-
-    newtGrid grid = newtCreateGrid(1, 3);
-    newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, explanation, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    if (fileText)
-        newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, fileText, 0, 1, 0, 0, 0, 0);
-    newtGridSetField(grid, 0, 2, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0, NEWT_GRID_FLAG_GROWX);
-
-    newtComponent answer = nullptr;
+    }
+    auto layout = [&](FormWindow& w) {
+        newtComponent explanation =
+            reflowedBox(_("Installing Corvane Virozevovo on your system will cause dependency conflicts listed "
+                            "below. This happens when installing Corvane Virozevovo on unsupported Linux "
+                            "distribution."),
+                        60, 0);
+        newtComponent skip = nullptr;
+        newtComponent tryAgain = nullptr;
+        newtComponent abort = nullptr;
+        newtGrid buttons = newtButtonBar(const_cast<char*>(_("Skip  ")), &skip, const_cast<char*>(_("Try again")),
+                                         &tryAgain, const_cast<char*>(_("Abort")), &abort, nullptr);
+        w.part(skip);
+        w.part(tryAgain);
+        w.part(abort);
+        newtGrid grid = newtCreateGrid(1, 3);
+        newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, explanation, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        if (readable)
+            newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, fileTextBox(text), 0, 1, 0, 0, 0, 0);
+        newtGridSetField(grid, 0, 2, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0, NEWT_GRID_FLAG_GROWX);
+        return grid;
+    };
+    // Parts: Skip, Try again, Abort.
+    enum { SKIP, TRY_AGAIN, ABORT };
+    int answer = FormWindow::NONE;
     {
-        FormWindow dialog = gridFormWindow(grid, _("Dependency conflict"));
-        newtFormSetCurrent(dialog.form, abort);
+        FormWindow dialog(_("Dependency conflict"), layout, ABORT);
         answer = dialog.run();
     }
-    if (answer == tryAgain && retry)
+    if (answer == TRY_AGAIN && retry)
         *retry = 1;
-    return answer == abort ? 1 : 0;
+    return answer == ABORT ? 1 : 0;
 }
 
 void missedPackages(const char** lines) {
@@ -148,13 +196,16 @@ void missedPackages(const char** lines) {
             std::fprintf(stderr, "missedPackages[%d]:%s\n", i, lines[i]);
         return;
     }
-    const int rows = count > 6 ? 6 : (count > 0 ? count : 1);
-    newtComponent list = newtListbox(-1, -1, rows, count > 6 ? NEWT_FLAG_SCROLL : 0);
-    for (int i = 0; i < count; ++i)
-        newtListboxAppendEntry(list, lines[i], reinterpret_cast<void*>(static_cast<std::intptr_t>(i)));
+    auto packageList = [&] {
+        const int rows = count > 6 ? 6 : (count > 0 ? count : 1);
+        newtComponent list = newtListbox(-1, -1, rows, count > 6 ? NEWT_FLAG_SCROLL : 0);
+        for (int i = 0; i < count; ++i)
+            newtListboxAppendEntry(list, lines[i], reinterpret_cast<void*>(static_cast<std::intptr_t>(i)));
+        return list;
+    };
     baseDialog(_("Error"),
                _("The packages listed below are required for Corvane Virozevovo installation but are omitted "
                  "from your installation media. Please ensure that you have received your installation packages "
                  "from Corvane and restart installation."),
-               nullptr, list, _("Exit"), nullptr, 0);
+               nullptr, packageList, _("Exit"), nullptr, 0);
 }

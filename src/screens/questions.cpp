@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,20 @@ bool sameName(const char* name, const char* current) {
 }
 
 // The text, the list part and the button row under one another.
-FormWindow listForm(const char* title, newtComponent text, newtGrid list, newtGrid buttons) {
+newtGrid listLayout(newtComponent text, newtGrid list, newtGrid buttons) {
     newtGrid grid = newtCreateGrid(1, 3);
     newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, text, 0, 0, 0, 0, 0, 0);
     newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, list, 0, 0, 0, 0, 0, 0);
     newtGridSetField(grid, 0, 2, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-    return gridFormWindow(grid, title);
+    return grid;
+}
+
+// The buttons of a row, as parts of the form in order. Made before the call:
+// the order in which arguments are taken is not fixed.
+newtGrid partsOf(FormWindow& w, newtGrid row, std::initializer_list<newtComponent> buttons) {
+    for (newtComponent b : buttons)
+        w.part(b);
+    return row;
 }
 
 // A sub-form of the given height for the list, with a scroll bar when the
@@ -87,9 +96,9 @@ newtGrid listBoxGridIn(newtComponent* pListBox, int height, int width, list_s* l
     return besideScrollbar(*sub, scrollbar, width);
 }
 
-// Runs a question until it ends other than by `cancel`, or the user confirms
-// the cancellation. With confirm off, `cancel` answers at once.
-int askUntilDecided(FormWindow& question, newtComponent cancel, bool confirm) {
+// Runs a question until it ends other than by the part `cancel`, or the user
+// confirms the cancellation. With confirm off, `cancel` answers at once.
+int askUntilDecided(FormWindow& question, int cancel, bool confirm) {
     for (;;) {
         if (question.run() != cancel)
             return 1;
@@ -98,18 +107,31 @@ int askUntilDecided(FormWindow& question, newtComponent cancel, bool confirm) {
     }
 }
 
+// The parts of a question: its buttons, left to right.
+enum { FIRST_BUTTON = 0, SECOND_BUTTON = 1, THIRD_BUTTON = 2 };
+
+// The name of the entry whose id is key, or null.
+const char* nameOfId(const list_s* list, int count, intptr_t key) {
+    for (int i = 0; i < count; ++i)
+        if (list[i].id == key)
+            return list[i].name;
+    return nullptr;
+}
+
 }  // namespace
 
-FormWindow scrChoiseForm(const char* title, const char* text, newtGrid btns) {
+FormWindow::Layout scrChoiseForm(const char* text, const ButtonRow& buttons) {
     std::string text_copy = cut(text ? text : "");
-    const std::string title_copy = cut(title ? title : "");
-    // Below the text: the button row's top margin and its four rows, less
-    // the one row of its bottom margin.
-    newtComponent box = reflowedBox(text_copy.c_str(), fitWidth(width) - 2, dialogTextRows(4), 0, 0);
-    newtGrid grid = newtCreateGrid(1, 2);
-    newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, box, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, btns, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
-    return gridFormWindow(grid, title_copy.c_str());
+    return [text_copy, buttons](FormWindow& w) {
+        newtGrid btns = buttons(w);
+        // Below the text: the button row's top margin and its four rows, less
+        // the one row of its bottom margin.
+        newtComponent box = reflowedBox(text_copy.c_str(), fitWidth(width) - 2, dialogTextRows(4), 0, 0);
+        newtGrid grid = newtCreateGrid(1, 2);
+        newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, box, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        newtGridSetField(grid, 0, 1, NEWT_GRID_SUBGRID, btns, 0, 1, 0, -1, 0, NEWT_GRID_FLAG_GROWX);
+        return grid;
+    };
 }
 
 int scrChoise(const char* title, const char* text, int def_btn, int print_in_newt) {
@@ -118,40 +140,47 @@ int scrChoise(const char* title, const char* text, int def_btn, int print_in_new
             std::printf("%s\n", text);
         return 1;
     }
-    newtComponent next = nullptr;
-    newtComponent cancel = nullptr;
-    newtGrid buttons = installButtons(fitWidth(width), &next, &cancel);
-    FormWindow question = scrChoiseForm(title, text, buttons);
-    newtFormSetCurrent(question.form, def_btn == 1 ? next : cancel);
-    return askUntilDecided(question, cancel, def_btn == 1);
+    const ButtonRow row = [](FormWindow& w) {
+        newtComponent next = nullptr;
+        newtComponent cancel = nullptr;
+        newtGrid grid = installButtons(fitWidth(width), &next, &cancel);
+        return partsOf(w, grid, {next, cancel});
+    };
+    FormWindow question(cut(title ? title : ""), scrChoiseForm(text, row), def_btn == 1 ? FIRST_BUTTON : SECOND_BUTTON);
+    return askUntilDecided(question, SECOND_BUTTON, def_btn == 1);
 }
 
 int scrChoiseRetry(const char* title, const char* text, int def_btn) {
     if (!innewt)
         return 1;
-    newtComponent retry = nullptr;
-    newtComponent cancel = nullptr;
-    newtGrid buttons = installButtonsWithTxt(fitWidth(width), &retry, &cancel, _("Retry"), _("Cancel"));
-    FormWindow question = scrChoiseForm(title, text, buttons);
-    newtFormSetCurrent(question.form, retry);
-    return askUntilDecided(question, cancel, def_btn == 1);
+    const ButtonRow row = [](FormWindow& w) {
+        newtComponent retry = nullptr;
+        newtComponent cancel = nullptr;
+        newtGrid grid = installButtonsWithTxt(fitWidth(width), &retry, &cancel, _("Retry"), _("Cancel"));
+        return partsOf(w, grid, {retry, cancel});
+    };
+    FormWindow question(cut(title ? title : ""), scrChoiseForm(text, row), FIRST_BUTTON);
+    return askUntilDecided(question, SECOND_BUTTON, def_btn == 1);
 }
 
 int scrChoiseNextSkipCancel(const char* title, const char* text, int) {
     if (!innewt)
         return 1;
-    newtComponent next = nullptr;
-    newtComponent skip = nullptr;
-    newtComponent cancel = nullptr;
-    // Three buttons make a row five columns wider than the width it is built for.
-    newtGrid buttons = installButtonsNextSkipCancel(std::min(width, dialogContentCols() - 5), &next, &skip, &cancel,
-                                                    _("Next"), _("Skip"), _("Cancel"));
-    FormWindow question = scrChoiseForm(title, text, buttons);
-    newtFormSetCurrent(question.form, next);
-    const newtComponent answer = question.run();
-    if (answer == cancel)
+    const ButtonRow row = [](FormWindow& w) {
+        newtComponent next = nullptr;
+        newtComponent skip = nullptr;
+        newtComponent cancel = nullptr;
+        // Three buttons make a row five columns wider than the width it is
+        // built for.
+        newtGrid grid = installButtonsNextSkipCancel(std::min(width, dialogContentCols() - 5), &next, &skip, &cancel,
+                                                     _("Next"), _("Skip"), _("Cancel"));
+        return partsOf(w, grid, {next, skip, cancel});
+    };
+    FormWindow question(cut(title ? title : ""), scrChoiseForm(text, row), FIRST_BUTTON);
+    const int answer = question.run();
+    if (answer == THIRD_BUTTON)
         return 0;
-    return answer == skip ? 1 : 2;
+    return answer == SECOND_BUTTON ? 1 : 2;
 }
 
 newtGrid listBoxGrid(newtComponent* pListBox, int height, int width, list_s* list, const char* current) {
@@ -176,27 +205,36 @@ int scrSelectAction(const char* title, const char* text, list_s* types, int def)
     const int count = countEntries(types);
     if (!innewt)
         return 1;
-    const int dialogWidth = fitWidth(width);
-    // Text and list share the rows above the buttons. On a short screen the
-    // list first gives up its blank last row, then the text scrolls in what
-    // the entries leave.
-    const int room = dialogTextRows(4);
-    const int textRows = reflowedRows(text_copy.c_str(), dialogWidth - 2, 0);
-    const int listRows = std::max(std::clamp(room - textRows, std::min(count, room - 1), count + 1), 1);
-    newtComponent box = reflowedBox(text_copy.c_str(), dialogWidth - 2, std::max(room - listRows, 1), 0, 0);
-    newtComponent listbox = newtListbox(0, 0, 2, NEWT_FLAG_RETURNEXIT);
-    // The list's 30 columns and its margin, as far as the window allows.
-    const int listWidth = std::min(30, dialogContentCols() - 12);
-    newtComponent listPart = nullptr;
-    newtGrid list = listBoxGridIn(&listbox, listRows, listWidth, types, entryName(types, count, def), &listPart);
-    newtComponent next = nullptr;
-    newtComponent cancel = nullptr;
-    newtGrid buttons = installButtons(dialogWidth, &next, &cancel);
-    FormWindow screen = listForm(title, box, list, buttons);
-    // The list starts with the focus, also when the text above it scrolls
-    // and so could take it.
-    newtFormSetCurrent(screen.form, listPart);
-    while (screen.run() == cancel) {
+    // The entry shown as current, kept across layouts.
+    const char* current = entryName(types, count, def);
+    newtComponent listbox = nullptr;
+    auto layout = [&](FormWindow& w) {
+        const int dialogWidth = fitWidth(width);
+        // Text and list share the rows above the buttons. On a short screen
+        // the list first gives up its blank last row, then the text scrolls in
+        // what the entries leave.
+        const int room = dialogTextRows(4);
+        const int textRows = reflowedRows(text_copy.c_str(), dialogWidth - 2, 0);
+        const int listRows = std::max(std::clamp(room - textRows, std::min(count, room - 1), count + 1), 1);
+        newtComponent box = reflowedBox(text_copy.c_str(), dialogWidth - 2, std::max(room - listRows, 1), 0, 0);
+        listbox = newtListbox(0, 0, 2, NEWT_FLAG_RETURNEXIT);
+        // The list's 30 columns and its margin, as far as the window allows.
+        const int listWidth = std::min(30, dialogContentCols() - 12);
+        newtComponent listPart = nullptr;
+        newtGrid list = listBoxGridIn(&listbox, listRows, listWidth, types, current, &listPart);
+        // The list starts with the focus, also when the text above it
+        // scrolls and so could take it.
+        w.part(listPart);
+        newtComponent next = nullptr;
+        newtComponent cancel = nullptr;
+        newtGrid buttons = installButtons(dialogWidth, &next, &cancel);
+        partsOf(w, buttons, {next, cancel});
+        return listLayout(box, list, buttons);
+    };
+    // Parts: the list, Next, Cancel.
+    FormWindow screen(cut(title ? title : ""), layout, FIRST_BUTTON);
+    screen.keep = [&] { current = nameOfId(types, count, reinterpret_cast<intptr_t>(newtListboxGetCurrent(listbox))); };
+    while (screen.run() == THIRD_BUTTON) {
         if (Cancel(0))
             return -1;
     }
@@ -208,23 +246,39 @@ int scrSelectComponents(const char* title, const char* text, list_s* types, int 
     int result = def;
     if (!innewt)
         return 1;
-    newtComponent label = newtLabel(1, 1, text);
     std::vector<newtComponent> radios(static_cast<std::size_t>(count) + 1, nullptr);
-    newtGrid list = listGrid(radios.data(), count + 1, 30, types, entryName(types, count, def));
-    newtComponent next = nullptr;
-    newtComponent cancel = nullptr;
-    newtGrid buttons = installButtons(width, &next, &cancel);
-    FormWindow screen = listForm(title, label, list, buttons);
-    newtFormSetCurrent(screen.form, next);
-    if (screen.run() == cancel)
+    // The entry selected, kept across layouts.
+    const char* selected = entryName(types, count, def);
+    auto layout = [&](FormWindow& w) {
+        newtComponent label = newtLabel(1, 1, text);
+        newtGrid list = listGrid(radios.data(), count + 1, 30, types, selected);
+        for (int j = 0; j < count; ++j)
+            w.part(radios[static_cast<std::size_t>(j)]);
+        newtComponent next = nullptr;
+        newtComponent cancel = nullptr;
+        newtGrid buttons = installButtons(width, &next, &cancel);
+        partsOf(w, buttons, {next, cancel});
+        return listLayout(label, list, buttons);
+    };
+    // Parts: the radio buttons, Next, Cancel.
+    FormWindow screen(cut(title ? title : ""), layout, count);
+    auto chosenIndex = [&] {
+        const newtComponent chosen = count > 0 ? newtRadioGetCurrent(radios[0]) : nullptr;
+        for (int j = 0; j < count; ++j)
+            if (radios[static_cast<std::size_t>(j)] == chosen)
+                return j;
         return -1;
-    const newtComponent chosen = count > 0 ? newtRadioGetCurrent(radios[0]) : nullptr;
-    for (int j = 0; j < count; ++j) {
-        if (radios[j] == chosen) {
-            result = types[j].id;
-            break;
-        }
-    }
+    };
+    screen.keep = [&] {
+        const int j = chosenIndex();
+        if (j >= 0)
+            selected = types[j].name;
+    };
+    if (screen.run() == count + 1)
+        return -1;
+    const int j = chosenIndex();
+    if (j >= 0)
+        result = types[j].id;
     return result;
 }
 
@@ -241,15 +295,25 @@ int scrChoiceCd() {
     // No medium to ask about without a screen: finish.
     if (!innewt)
         return 2;
-    newtComponent finish = newtRadiobutton(1, 1, _("Finish installation of additional templates  "), 1, nullptr);
-    newtComponent more = newtRadiobutton(1, 2, _("Install additional templates from optional CD"), 0, finish);
-    newtComponent next = newtButton(0, 0, _(" Next "));
-    newtGrid grid = newtCreateGrid(1, 3);
-    newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, finish, 1, 1, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, more, 1, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    newtGridSetField(grid, 0, 2, NEWT_GRID_COMPONENT, next, 20, 1, 0, -1, NEWT_ANCHOR_LEFT, 0);
-    FormWindow screen = gridFormWindow(grid, _("Install additional templates"));
-    newtFormSetCurrent(screen.form, next);
+    bool finishChosen = true;
+    newtComponent finish = nullptr;
+    auto layout = [&](FormWindow& w) {
+        finish = newtRadiobutton(1, 1, _("Finish installation of additional templates  "), finishChosen, nullptr);
+        newtComponent more =
+            newtRadiobutton(1, 2, _("Install additional templates from optional CD"), !finishChosen, finish);
+        newtComponent next = newtButton(0, 0, _(" Next "));
+        w.part(finish);
+        w.part(more);
+        w.part(next);
+        newtGrid grid = newtCreateGrid(1, 3);
+        newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, finish, 1, 1, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, more, 1, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        newtGridSetField(grid, 0, 2, NEWT_GRID_COMPONENT, next, 20, 1, 0, -1, NEWT_ANCHOR_LEFT, 0);
+        return grid;
+    };
+    // Parts: the two choices, Next.
+    FormWindow screen(_("Install additional templates"), layout, 2);
+    screen.keep = [&] { finishChosen = newtRadioGetCurrent(finish) == finish; };
     screen.run();
     return newtRadioGetCurrent(finish) == finish ? 2 : 0;
 }

@@ -3,11 +3,15 @@
 
 #include <newt.h>
 
+#include <functional>
+
 #include "common/dialog_types.h"
 #include "screens/screen.h"
 
-// The common form of the three questions, in its window (screens only).
-FormWindow scrChoiseForm(const char* title, const char* text, newtGrid btns);
+// A question's button row: builds the buttons, each a part of the form.
+using ButtonRow = std::function<newtGrid(FormWindow&)>;
+// The layout common to the three questions: the text over the button row.
+FormWindow::Layout scrChoiseForm(const char* text, const ButtonRow& buttons);
 int scrChoise(const char* title, const char* text, int def_btn, int print_in_newt);
 int scrChoiseRetry(const char* title, const char* text, int def_btn);
 int scrChoiseNextSkipCancel(const char* title, const char* text, int def_btn);

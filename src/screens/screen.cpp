@@ -6,11 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "common/fatal.h"
 #include "common/interrupt.h"
+#include "exec/columns.h"
 #include "exec/log.h"
 #include "exec/text.h"
 #include "common/state.h"
@@ -33,18 +35,68 @@ struct Flowed {
     int rows = 0;
 };
 
+// Lines of text wrapped to width display columns; a line end at the very end
+// makes no empty row of its own.
+std::vector<std::string> wrapRows(const char* text, int width) {
+    std::string t = text ? text : "";
+    if (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    return wrap_text(t, width);
+}
+
+// How ragged lines wrapped to width look: the blanks their right ends leave,
+// squared, the last line of each paragraph left out.
+long raggedness(const std::vector<std::string>& lines, int width) {
+    long bad = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i + 1].empty() || lines[i].empty())
+            continue;
+        const long gap = width - display_width(lines[i]);
+        bad += gap * gap;
+    }
+    return bad;
+}
+
+bool hasWideCharacter(const char* text) {
+    const std::string t = text ? text : "";
+    for (std::size_t at = 0; at < t.size(); at += char_bytes(t, at))
+        if (display_width(t.substr(at, char_bytes(t, at))) > 1)
+            return true;
+    return false;
+}
+
 // Reflows to about target columns (flex less or more), so that even the
-// widest line the reflow may choose stays within cols columns.
+// widest line stays within cols columns. The screen library reflows in
+// display columns but breaks Japanese only where the line is full, after
+// leaving the word before it alone on a line; a text with wide characters
+// is wrapped here instead (the width whose lines end the least raggedly),
+// breaking next to wide characters and never before a closing mark.
 Flowed reflowWithin(const char* text, int target, int flex, int cols) {
     if (target + flex > cols) {
         target = std::max(cols - flex, 1);
         flex = std::min(flex, target - 1);
     }
     Flowed f;
-    char* flowed = newtReflowText(const_cast<char*>(text), target, flex, flex, &f.cols, &f.rows);
-    if (flowed)
-        f.text = flowed;
-    std::free(flowed);
+    if (!hasWideCharacter(text)) {
+        char* flowed = newtReflowText(const_cast<char*>(text), target, flex, flex, &f.cols, &f.rows);
+        if (flowed)
+            f.text = flowed;
+        std::free(flowed);
+        return f;
+    }
+    long best = -1;
+    for (int w = std::max(target - flex, 1); w <= target + flex; ++w) {
+        const std::vector<std::string> lines = wrapRows(text, w);
+        const long bad = raggedness(lines, w);
+        if (best >= 0 && bad >= best)
+            continue;
+        best = bad;
+        f.cols = w;
+        f.rows = static_cast<int>(lines.size());
+        f.text.clear();
+        for (const std::string& line : lines)
+            f.text += line + "\n";
+    }
     return f;
 }
 
@@ -65,6 +117,7 @@ int fitWindowCols(int standard) {
 
 newtComponent reflowedBox(const char* text, int target, int maxRows, int extraRows, int flex) {
     Flowed f = reflowWithin(text, target, flex, dialogContentCols());
+    // Every line fits the box: the library's wrapping leaves them as they are.
     int flags = NEWT_FLAG_WRAP;
     if (maxRows > 0 && f.rows > maxRows) {
         // The scroll bar takes two columns beside the text.
@@ -89,39 +142,136 @@ int dialogTextRows(int otherRows) {
     return fit > 0 ? fit : 1;
 }
 
-newtComponent runForm(newtComponent form) {
-    newtFormAddHotKey(form, NEWT_KEY_ESCAPE);
-    if (interrupt_fd() >= 0)
-        newtFormWatchFd(form, interrupt_fd(), NEWT_FD_READ);
-    newtExitStruct end{};
-    newtFormRun(form, &end);
-    // An answer counts only when nothing ended the run meanwhile.
-    if (!interrupt_pending()) {
-        if (end.reason == newtExitStruct::NEWT_EXIT_COMPONENT)
-            return end.u.co;
-        if (end.reason == newtExitStruct::NEWT_EXIT_HOTKEY)
-            return form;
-    }
-    // The screen library reports end of input and failed reads alike.
-    if (end.reason == newtExitStruct::NEWT_EXIT_ERROR)
-        terminal_lost("reading the terminal failed");
-    interrupt_leave();
+namespace {
+
+constexpr int KEY_CTRL_L = 12;
+
+}  // namespace
+
+FormWindow::FormWindow(std::string title_, Layout layout_, int focus_)
+    : title(std::move(title_)), layout(std::move(layout_)), focus(focus_) {
+    shown.draw = [this] { draw(); };
+    shown.erase = [this] { erase(); };
+    showWindow(shown);
 }
 
-FormWindow gridFormWindow(newtGrid grid, const char* title) {
+FormWindow::~FormWindow() {
+    hideWindow(shown);
+}
+
+newtComponent FormWindow::part(newtComponent co) {
+    parts.push_back(co);
+    return co;
+}
+
+newtComponent FormWindow::at(int index) const {
+    return index >= 0 && index < static_cast<int>(parts.size()) ? parts[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void FormWindow::setFocus(int index) {
+    focus = index;
+    if (form && at(index))
+        newtFormSetCurrent(form, at(index));
+}
+
+int FormWindow::current() const {
+    if (!form)
+        return focus;
+    const auto it = std::find(parts.begin(), parts.end(), newtFormGetCurrent(form));
+    return it == parts.end() ? NONE : static_cast<int>(it - parts.begin());
+}
+
+void FormWindow::draw() {
+    parts.clear();
+    newtGrid grid = layout(*this);
     // The form sizes itself from its components when first drawn, so they
     // may join it before the window places them.
-    newtComponent form = newtForm(nullptr, nullptr, 0);
+    form = newtForm(nullptr, nullptr, 0);
     newtGridAddComponentsToForm(grid, form, 1);
+    // Opening a window on a terminal that went away would never return.
     interrupt_safe_point();
-    newtGridWrappedWindow(grid, const_cast<char*>(title));
+    newtGridWrappedWindow(grid, const_cast<char*>(title.c_str()));
     newtGridFree(grid, 1);
-    return FormWindow(form);
+    if (at(focus))
+        newtFormSetCurrent(form, at(focus));
+    newtDrawForm(form);
+}
+
+void FormWindow::erase() {
+    if (keep)
+        keep();
+    const int was = current();
+    if (was != NONE)
+        focus = was;
+    closeFormWindow(form);
+    form = nullptr;
+    hotkeysOf = nullptr;
+}
+
+int FormWindow::run() {
+    int timer = 0;
+    for (;;) {
+        if (!shown.drawn) {
+            waitForRoom();
+            continue;
+        }
+        if (hotkeysOf != form) {
+            newtFormAddHotKey(form, NEWT_KEY_ESCAPE);
+            newtFormAddHotKey(form, KEY_CTRL_L);
+            for (int key : keys)
+                newtFormAddHotKey(form, key);
+            if (interrupt_fd() >= 0)
+                newtFormWatchFd(form, interrupt_fd(), NEWT_FD_READ);
+            hotkeysOf = form;
+        }
+        newtFormSetTimer(form, timer);
+        newtExitStruct end{};
+        newtFormRun(form, &end);
+        rewatchSizeChanges();
+        // An answer counts only when nothing ended the run meanwhile.
+        if (interrupt_pending()) {
+            if (end.reason == newtExitStruct::NEWT_EXIT_ERROR)
+                terminal_lost("reading the terminal failed");
+            interrupt_leave();
+        }
+        timer = 0;
+        switch (end.reason) {
+        case newtExitStruct::NEWT_EXIT_COMPONENT: {
+            const auto it = std::find(parts.begin(), parts.end(), end.u.co);
+            return it == parts.end() ? NONE : static_cast<int>(it - parts.begin());
+        }
+        case newtExitStruct::NEWT_EXIT_HOTKEY:
+            if (end.u.key == KEY_CTRL_L) {
+                redrawScreen();
+                break;
+            }
+            if (onKey && std::find(keys.begin(), keys.end(), end.u.key) != keys.end()) {
+                onKey(end.u.key);
+                timer = std::max(followTerminalSize(), 0);
+                break;
+            }
+            return NONE;
+        case newtExitStruct::NEWT_EXIT_FDREADY:
+            // Not an interrupt: the terminal's size changed.
+            drain_wakeups();
+            if (interrupt_pending())
+                interrupt_leave();
+            timer = std::max(followTerminalSize(), 0);
+            break;
+        case newtExitStruct::NEWT_EXIT_TIMER:
+            timer = std::max(followTerminalSize(), 0);
+            break;
+        default:
+            // The screen library reports end of input and failed reads alike.
+            terminal_lost("reading the terminal failed");
+            interrupt_leave();
+        }
+    }
 }
 
 void closeFormWindow(newtComponent form) {
     newtFormDestroy(form);
-    newtPopWindow();
+    newtPopWindowNoRefresh();
 }
 
 void openCenteredWindow(int width, int height, const char* title) {
@@ -172,6 +322,8 @@ void enter_full_screen(bool keepConsoleLevel) {
     newtCls();
     innewt = 1;
     watch_terminal(true);
+    watch_size_changes();
+    set_size_follower(followTerminalSize);
     show_header();
 }
 
@@ -183,8 +335,7 @@ void leave_full_screen() {
 }
 
 void addNewtHeader(const char* title) {
-    newtPushHelpLine(_("  <Tab> to switch between elements  |  <Space> to select"));
-    newtDrawRootText(0, 0, title);
+    setScreenHeader(title, _("  <Tab> to switch between elements  |  <Space> to select"));
 }
 
 void show_header() {
@@ -193,52 +344,59 @@ void show_header() {
     addNewtHeader(header.c_str());
 }
 
-int baseDialog(const char* caption, const char* label, const char* label1, newtComponent co,
+int baseDialog(const char* caption, const char* label, const char* label1, const std::function<newtComponent()>& makeCo,
                const char* button0, const char* button1, int defbutton) {
-    // The texts get what the rest leaves of the screen: a long message (a
-    // tool's list) scrolls instead of pushing the window off the screen.
-    int otherRows = 5;
-    if (co) {
-        int w = 0;
-        int h = 0;
-        newtComponentGetSize(co, &w, &h);
-        otherRows += 1 + h;
-    }
-    if (label && label1)
-        otherRows += 1;  // the blank row between them
-    const int room = dialogTextRows(otherRows);
-    int rows0 = room;
-    int rows1 = room;
-    if (label && label1) {
-        // Two texts share the room; the first keeps at least half of it,
-        // each scrolls in its share when it is taller.
-        const int want0 = reflowedRows(label, 60);
-        const int want1 = reflowedRows(label1, 60);
-        if (want0 + want1 > room) {
-            rows0 = std::max(std::min(want0, room - room / 2), room - want1);
-            rows1 = std::max(room - rows0, 1);
-            rows0 = std::max(rows0, 1);
+    auto layout = [&](FormWindow& w) {
+        newtComponent co = makeCo ? makeCo() : nullptr;
+        // The texts get what the rest leaves of the screen: a long message (a
+        // tool's list) scrolls instead of pushing the window off the screen.
+        int otherRows = 5;
+        if (co) {
+            int cols = 0;
+            int rows = 0;
+            newtComponentGetSize(co, &cols, &rows);
+            otherRows += 1 + rows;
         }
-    }
-    newtComponent text0 = label ? reflowedBox(label, 60, rows0) : nullptr;
-    newtComponent text1 = label1 ? reflowedBox(label1, 60, rows1) : nullptr;
-    newtComponent b0 = nullptr;
-    newtComponent b1 = nullptr;
-    newtGrid buttons = button1
-        ? newtButtonBar(const_cast<char*>(button0), &b0, const_cast<char*>(button1), &b1, nullptr)
-        : newtButtonBar(const_cast<char*>(button0), &b0, nullptr);
+        if (label && label1)
+            otherRows += 1;  // the blank row between them
+        const int room = dialogTextRows(otherRows);
+        int rows0 = room;
+        int rows1 = room;
+        if (label && label1) {
+            // Two texts share the room; the first keeps at least half of it,
+            // each scrolls in its share when it is taller.
+            const int want0 = reflowedRows(label, 60);
+            const int want1 = reflowedRows(label1, 60);
+            if (want0 + want1 > room) {
+                rows0 = std::max(std::min(want0, room - room / 2), room - want1);
+                rows1 = std::max(room - rows0, 1);
+                rows0 = std::max(rows0, 1);
+            }
+        }
+        newtComponent text0 = label ? reflowedBox(label, 60, rows0) : nullptr;
+        newtComponent text1 = label1 ? reflowedBox(label1, 60, rows1) : nullptr;
+        newtComponent b0 = nullptr;
+        newtComponent b1 = nullptr;
+        newtGrid buttons = button1
+            ? newtButtonBar(const_cast<char*>(button0), &b0, const_cast<char*>(button1), &b1, nullptr)
+            : newtButtonBar(const_cast<char*>(button0), &b0, nullptr);
+        w.part(b0);
+        if (b1)
+            w.part(b1);
 
-    newtGrid grid = newtCreateGrid(1, 4);
-    if (text0)
-        newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, text0, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    if (co)
-        newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, co, 0, 1, 0, 0, 0, 0);
-    if (text1)
-        newtGridSetField(grid, 0, 2, NEWT_GRID_COMPONENT, text1, 0, 1, 0, 0, NEWT_ANCHOR_LEFT, 0);
-    newtGridSetField(grid, 0, 3, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0, NEWT_GRID_FLAG_GROWX);
-    FormWindow dialog = gridFormWindow(grid, caption);
-    newtFormSetCurrent(dialog.form, (defbutton != 0 && b1) ? b1 : b0);
-    return dialog.run() == b1 && b1 ? 1 : 0;
+        newtGrid grid = newtCreateGrid(1, 4);
+        if (text0)
+            newtGridSetField(grid, 0, 0, NEWT_GRID_COMPONENT, text0, 0, 0, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        if (co)
+            newtGridSetField(grid, 0, 1, NEWT_GRID_COMPONENT, co, 0, 1, 0, 0, 0, 0);
+        if (text1)
+            newtGridSetField(grid, 0, 2, NEWT_GRID_COMPONENT, text1, 0, 1, 0, 0, NEWT_ANCHOR_LEFT, 0);
+        newtGridSetField(grid, 0, 3, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0, NEWT_GRID_FLAG_GROWX);
+        return grid;
+    };
+    FormWindow dialog(caption ? caption : "", layout, defbutton != 0 && button1 ? 1 : 0);
+    const int answer = dialog.run();
+    return button1 && answer == 1 ? 1 : 0;
 }
 
 void errorDialog(const char* message, const char* note) {
@@ -269,8 +427,10 @@ void messageBox(const char* mess, const char* button, const char* caption, int t
     }
     // At most 6 rows, fewer when the screen has no room for them: the box
     // sits under a blank row and over the button row.
-    const int rows = std::min(6, dialogTextRows(6 + extraRow));
-    baseDialog(caption, nullptr, nullptr, reflowedBox(mess, target, rows, extraRow), button, nullptr, 0);
+    baseDialog(
+        caption, nullptr, nullptr,
+        [=] { return reflowedBox(mess, target, std::min(6, dialogTextRows(6 + extraRow)), extraRow); }, button,
+        nullptr, 0);
 }
 
 }  // namespace
@@ -284,7 +444,6 @@ void show_message(const char* mess, const char* button) {
 }
 
 void show_strmessage(const char* mess, const char* button) {
-    const std::string text = mess ? mess : "";
-    const int target = text.size() < 60 ? static_cast<int>(text.size()) : 60;
+    const int target = std::min(display_width(mess ? mess : ""), 60);
     messageBox(mess, button, _("Message"), target, 1);
 }

@@ -3,10 +3,13 @@
 
 #include <newt.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/state.h"
 #include "exec/console_level.h"
+#include "screens/windows.h"
 
 // Standard dialog width; texts reflow to width - 2.
 extern int width;
@@ -34,7 +37,9 @@ void leave_full_screen();
 void addNewtHeader(const char* title);
 void show_header();
 
-int baseDialog(const char* caption, const char* label, const char* label1, newtComponent co,
+// makeCo (may be empty) makes the widget shown between the labels, on every
+// layout of the dialog.
+int baseDialog(const char* caption, const char* label, const char* label1, const std::function<newtComponent()>& makeCo,
                const char* button0, const char* button1, int defbutton);
 // The error box of a fatal error, or the message on standard error without
 // a screen; note (when given) is a second paragraph under it. Returns when
@@ -66,37 +71,58 @@ int fitWidth(int standard);
 // allows with its border.
 int fitWindowCols(int standard);
 
-// Runs a form once. Escape ends it like F12 (then the form itself is
-// returned). Only a key ends it: an exit signal or a lost terminal ends the
-// run instead.
-newtComponent runForm(newtComponent form);
-
-void openCenteredWindow(int width, int height, const char* title);
-
-// Destroys a form and pops the window it was drawn in.
-void closeFormWindow(newtComponent form);
-
-// A form in a window: destroying the guard destroys the form and pops the window.
+// A form in its window, laid out by `layout` for the screen's current size.
+// It is laid out again, its state kept, when the terminal's size changes or
+// Ctrl-L asks for it: the focus, and whatever `keep` reads from the
+// components before they go (a list's entry, an entry's text). Opened by the
+// constructor, closed by the destructor.
 struct FormWindow {
-    newtComponent form;
-    explicit FormWindow(newtComponent f) : form(f) {}
+    // Makes the components, naming those that matter with part() in the same
+    // order on every layout, and returns the grid to wrap the window around.
+    using Layout = std::function<newtGrid(FormWindow&)>;
+    // What run() answers for Escape and F12 (the form itself ended it).
+    static constexpr int NONE = -1;
+
+    FormWindow(std::string title, Layout layout, int focus = 0);
     FormWindow(const FormWindow&) = delete;
     FormWindow& operator=(const FormWindow&) = delete;
-    ~FormWindow() {
-        if (form)
-            closeFormWindow(form);
-    }
-    newtComponent run() { return runForm(form); }
-    // For a window that stays open past this scope (a progress window): the
-    // caller closes it with closeFormWindow.
-    newtComponent release() {
-        newtComponent f = form;
-        form = nullptr;
-        return f;
-    }
+    ~FormWindow();
+
+    // Records co as the next part and returns it.
+    newtComponent part(newtComponent co);
+    newtComponent at(int index) const;
+    // Gives the focus to part index (now, and on every later layout).
+    void setFocus(int index);
+    // The part that has the focus, or NONE.
+    int current() const;
+
+    // Runs the form until a key ends it: the index of the part that ended it,
+    // or NONE (Escape, F12, a component that is no part). A size change and
+    // Ctrl-L lay the window out again and go on. An exit signal or a lost
+    // terminal ends the run instead.
+    int run();
+
+    std::string title;
+    Layout layout;
+    newtComponent form = nullptr;
+    std::vector<newtComponent> parts;
+    int focus = 0;
+    // Reads the components' state before they go (optional).
+    std::function<void()> keep;
+    // Keys handed to onKey instead of the form (optional).
+    std::vector<int> keys;
+    std::function<void(int key)> onKey;
+    ShownWindow shown;
+
+private:
+    void draw();
+    void erase();
+    newtComponent hotkeysOf = nullptr;
 };
 
-// The grid's components in a new form, a window titled title opened around
-// the grid, the grid freed. A run that has to end ends here instead: opening
-// a window on a terminal that went away would never return.
-FormWindow gridFormWindow(newtGrid grid, const char* title);
+// Opens a centred window of width x height; a run that has to end ends here
+// instead: opening a window on a terminal that went away would never return.
+void openCenteredWindow(int width, int height, const char* title);
+
+// Destroys a form and pops the window it was drawn in, without refreshing.
+void closeFormWindow(newtComponent form);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/state.h"
@@ -59,9 +60,16 @@ KEL_SCENE(read_stdin) {
 // layoutTextFromFile FILE: the text box is shown in a dialog of its own.
 KEL_SCENE(layoutTextFromFile) {
     auto file = openArg(args);
-    newtComponent box = layoutTextFromFile(file.get());
-    if (!box)
+    newtComponent first = layoutTextFromFile(file.get());
+    if (!first)
         return 1;
+    // Each later layout of the dialog (a size change) reads the file again.
+    auto box = [&] {
+        if (first)
+            return std::exchange(first, nullptr);
+        std::rewind(file.get());
+        return layoutTextFromFile(file.get());
+    };
     baseDialog("File text", nullptr, nullptr, box, "Close", nullptr, 0);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,9 +14,11 @@
 
 #include "exec/command.h"
 #include "exec/progress_command.h"
+#include "common/interrupt.h"
 #include "common/state.h"
 #include "scene.h"
 #include "screens/progress.h"
+#include "screens/windows.h"
 
 namespace {
 
@@ -36,7 +39,19 @@ void step(int n) {
         return;
     newtDrawRootText(0, 1, ("step " + std::to_string(n) + "   ").c_str());
     newtRefresh();
-    newtWaitForKey();
+    // Waits for a key as a form would, following size changes meanwhile.
+    int followIn = -1;
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
+        poll(fds, 2, followIn);
+        if (fds[1].revents != 0)
+            drain_wakeups();
+        followIn = followTerminalSize();
+        if (fds[0].revents & POLLIN) {
+            newtWaitForKey();
+            return;
+        }
+    }
 }
 
 }  // namespace

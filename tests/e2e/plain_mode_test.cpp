@@ -421,6 +421,44 @@ TEST(PlainMode, SmallTerminalGetsPlainModeAndTheInstallationCompletes) {
                                                "  1. Accept", "Kelvarin Installation", "Completed"}));
 }
 
+// Japanese (two columns a character, no blanks between words) and Russian
+// (two bytes a character) wrap by display columns too: cancelled at once on
+// a terminal of 30 columns, every line fits it and the welcome is all there.
+TEST(PlainMode, JapaneseAndRussianLinesFitByColumns) {
+    struct Case {
+        const char* lang;
+        std::string cancel, prompt, yes;
+        std::vector<std::string> welcome;  // fragments, each whole on a line
+    };
+    const std::vector<Case> cases = {
+        {"ja_JP.UTF-8", "  2. キャンセル", "番号を選んでください", "  1. はい",
+         {"Kelvarin インストーラー", "このインストーラーは、Corvane", "をインストールします。"}},
+        {"ru_RU.UTF-8", "  2. Отмена", "Выберите номер", "  1. Да",
+         {"Установщик Kelvarin", "Добро пожаловать в", "Нажмите «Далее»,"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        SimHost host;
+        Recorded rec;
+        Tmux t(rec.command(host.commandLine({"--ui=plain"}, {"LC_ALL=", "LANGUAGE=", std::string("LANG=") + c.lang})),
+               30, 10);
+        ASSERT_TRUE(t.waitFor(c.cancel)) << t.screen();
+        ASSERT_TRUE(t.waitFor(c.prompt)) << t.screen();
+        t.send({"2", "Enter"});
+        ASSERT_TRUE(t.waitFor(c.yes)) << t.screen();
+        t.send({"1", "Enter"});
+        EXPECT_EQ(t.waitExit(), EXIT_CANCELLED) << t.screen();
+        EXPECT_TRUE(onlyPlainLines(rec.raw()));
+        std::istringstream lines(rec.transcript());
+        std::string line;
+        std::size_t widest = 0;
+        while (std::getline(lines, line))
+            widest = std::max(widest, columnsOf(line));
+        EXPECT_LE(widest, 30u) << rec.transcript();
+        EXPECT_TRUE(saysInOrder(rec.transcript(), c.welcome));
+    }
+}
+
 TEST(PlainMode, FaceFollowsTheOptionAndTheTerminal) {
     const std::string tooSmall =
         "The terminal has 30 columns and 10 rows; the installer's screens need at least 43 columns and 14 rows.";

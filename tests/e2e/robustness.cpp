@@ -53,14 +53,7 @@ std::pair<char, pid_t> statOf(pid_t pid) {
 
 // One screen row split into cells (UTF-8 characters).
 std::vector<std::string> cells(const std::string& row) {
-    std::vector<std::string> out;
-    for (unsigned char c : row) {
-        if ((c & 0xC0) == 0x80 && !out.empty())
-            out.back() += static_cast<char>(c);
-        else
-            out.emplace_back(1, static_cast<char>(c));
-    }
-    return out;
+    return displayCells(row);
 }
 
 std::vector<std::vector<std::string>> screenCells(const Tmux& t) {
@@ -228,6 +221,10 @@ std::optional<Frame> frameAround(const Tmux& t, const std::string& text) {
     }
     if (f.right < 0 || f.bottom < 0 || at(f.bottom, f.right) != "┘")
         return std::nullopt;
+    // The right edge, in the same display column on every row.
+    for (int y = f.top + 1; y < f.bottom; ++y)
+        if (at(y, f.right) != "│")
+            return std::nullopt;
     return f;
 }
 

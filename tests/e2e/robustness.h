@@ -71,9 +71,10 @@ struct Frame {
     int bottom = -1;
     int right = -1;
 };
-// The frame of the window that shows text (a line inside it, or its title).
-// Empty when any part of the frame is missing: cut off by the screen's edge
-// or not drawn.
+// The frame of the window that shows text (a line inside it, or its title),
+// in display columns. Empty when any part of the frame is missing: cut off by
+// the screen's edge, not drawn, or either side not in the same column on
+// every row.
 std::optional<Frame> frameAround(const Tmux& t, const std::string& text);
 // The text shows, whole, inside the frame of the window that shows `window`
 // (a button's label inside its own small frame counts).

@@ -1,37 +1,68 @@
 #include "scene_terminal.h"
 
 #include <chrono>
-
+#include <clocale>
+#include <cwchar>
 #include <sstream>
+#include <utility>
 
 #include "simhost.h"
 
 namespace {
 
-bool continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
+// The terminal's cells are display columns of a UTF-8 terminal: a wide
+// character takes two.
+void utf8Columns() {
+    static const bool set = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    (void)set;
 }
 
-// Byte offset of cell col in row (row.size() past the end).
+// Bytes and columns of the character at row[at]; a stray byte is one of each.
+std::pair<std::size_t, int> charAt(const std::string& row, std::size_t at) {
+    utf8Columns();
+    std::mbstate_t state{};
+    wchar_t wc = 0;
+    const std::size_t n = std::mbrtowc(&wc, row.data() + at, row.size() - at, &state);
+    if (n == 0 || n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2))
+        return {1, 1};
+    const int cols = wcwidth(wc);
+    return {n, cols < 0 ? 1 : cols};
+}
+
+// Byte offset of the character covering cell col of row (row.size() past
+// the end).
 std::size_t byteOfCell(const std::string& row, int col) {
     int cell = 0;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (continuation(static_cast<unsigned char>(row[i])))
-            continue;
-        if (cell == col)
+    for (std::size_t i = 0; i < row.size();) {
+        const auto [bytes, cols] = charAt(row, i);
+        if (cell + cols > col)
             return i;
-        ++cell;
+        cell += cols;
+        i += bytes;
     }
     return row.size();
 }
 
 }  // namespace
 
+std::vector<std::string> displayCells(const std::string& row) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < row.size();) {
+        const auto [bytes, cols] = charAt(row, i);
+        // A combining character joins the cell before it.
+        if (cols == 0 && !out.empty())
+            out.back() += row.substr(i, bytes);
+        else
+            out.push_back(row.substr(i, bytes));
+        for (int c = 1; c < cols; ++c)
+            out.emplace_back();
+        i += bytes;
+    }
+    return out;
+}
+
 std::size_t cellCount(const std::string& row) {
-    std::size_t n = 0;
-    for (char c : row)
-        n += continuation(static_cast<unsigned char>(c)) ? 0 : 1;
-    return n;
+    return displayCells(row).size();
 }
 
 std::string fromColumn(const std::string& row, int col) {

@@ -8,9 +8,13 @@
 #include "harness.h"
 #include "tmux.h"
 
-// Terminal cells hold one character each; box-drawing characters take
-// several bytes. These helpers count in cells.
+// Terminal cells are display columns: a box-drawing character takes several
+// bytes and one cell, a wide (Japanese) character two cells. These helpers
+// count in cells.
 std::size_t cellCount(const std::string& row);
+// The cells of row: each holds its character, the second cell of a wide
+// character holds "".
+std::vector<std::string> displayCells(const std::string& row);
 // The cells of row from column col on ("" past the end).
 std::string fromColumn(const std::string& row, int col);
 // The column where text starts in row, or -1.

@@ -1,6 +1,7 @@
 // Terminal sizes: every window of the main sequence is whole on every
 // terminal from the smallest one the dialogs are laid out for up to large
-// ones, in English and in German (longer labels and titles): its frame off
+// ones, in English and in German (longer labels and titles), in Japanese (wide
+// characters) and Russian (two bytes a character): its frame off
 // the header and the help line, its title, its buttons, the focus where the
 // standard layout has it. A text that does not fit scrolls to its end.
 #include <gtest/gtest.h>
@@ -63,6 +64,36 @@ const Texts kGerman = {
     "Der installierte Agent",
 };
 
+// Wide characters: each takes two columns.
+const Texts kJapanese = {
+    "ja", {"LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "LANG=ja_JP.UTF-8"},
+    "Kelvarin インストーラー", "インストーラーへようこそ", "次へ >", "キャンセル",
+    "警告", "キャンセルしますか", " はい ", " いいえ ",
+    "使用許諾契約", " 承諾 ", " 拒否 ",
+    "SELinux を検出しました", "SELinux を検出しました。", "ディスクの空き容量が不足しています",
+    "コンポーネントのアップグレード", "実行する操作を選んでください",
+    "コンポーネントのインストール", "続行する前に", "ダウンロード中です",
+    "エラー", "パッケージマネージャー", "再試行", "次のパッケージの", " 終了 ",
+    "コンポーネントのインストール", "Kelvarin は正常に", "OK",
+    "Kelvarin のインストール完了", "Kelvarin のアップデート完了", "おめでとうございます!",
+    "インストールされていた",
+};
+
+// Two bytes a character, and longer words.
+const Texts kRussian = {
+    "ru", {"LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "LANG=ru_RU.UTF-8"},
+    "Установщик Kelvarin", "Добро пожаловать в установщик", "Далее >", "Отмена",
+    "Предупреждение", "Вы действительно хотите", " Да ", " Нет ",
+    "Лицензионное соглашение", " Принять ", " Отклонить ",
+    "Обнаружен SELinux", "Обнаружен SELinux. Он может", "Недостаточно места на диске",
+    "Обновить компоненты", "Выберите действие",
+    "Установка компонентов", "Прежде чем продолжить,", "Подождите, идёт загрузка",
+    "Ошибка", "Не удалось установить нужные", "Повторить", "При установке следующих", " Выход ",
+    "Установка компонентов", "Kelvarin успешно установлен", "ОК",
+    "Установка Kelvarin завершена", "Обновление Kelvarin завершено", "Поздравляем!",
+    "Установленный агент был",
+};
+
 struct Case {
     int cols;
     int rows;
@@ -77,7 +108,8 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << caseName(c);
 }
 
-// The smallest terminal; sizes between it and the standard one (at 15 rows
+// The smallest terminal; in Japanese and Russian the smallest and the
+// standard one; sizes between the smallest and the standard one (at 15 rows
 // the action list gets its blank row back, at 52 columns the progress
 // windows their 50 columns, at 63 the questions their 60, at 70 the licence
 // box its 64); the standard width with the fewest rows; common terminals.
@@ -92,6 +124,10 @@ const std::vector<Case> kCases = {
     {80, 24, &kEnglish},
     {80, 24, &kGerman},
     {80, 25, &kEnglish},
+    {MIN_SCREEN_COLS, MIN_SCREEN_ROWS, &kJapanese},
+    {MIN_SCREEN_COLS, MIN_SCREEN_ROWS, &kRussian},
+    {80, 24, &kJapanese},
+    {80, 24, &kRussian},
     {132, 43, &kEnglish},
 };
 

@@ -43,6 +43,24 @@ std::string Tmux::tmux(const std::vector<std::string>& args) const {
     return runProcess(argv, {"TERM=xterm"}).out;
 }
 
+void Tmux::resize(int cols, int rows) {
+    resizeBurst({{cols, rows}});
+}
+
+void Tmux::resizeBurst(const std::vector<std::pair<int, int>>& sizes) {
+    std::vector<std::string> args;
+    for (const auto& [cols, rows] : sizes) {
+        if (!args.empty())
+            args.push_back(";");
+        args.insert(args.end(), {"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+    }
+    tmux(args);
+}
+
+std::string Tmux::paneTty() const {
+    return query("#{pane_tty}");
+}
+
 void Tmux::send(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"send-keys", "-t", "t"};
     args.insert(args.end(), keys.begin(), keys.end());

@@ -14,6 +14,17 @@ public:
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
+    // Makes the terminal cols x rows: the program gets a size change
+    // (SIGWINCH) as from a window dragged to that size. A detached session's
+    // window takes the size given here (tmux then keeps it: its window-size
+    // option becomes manual).
+    void resize(int cols, int rows);
+    // Many size changes in a row, from one tmux command, as fast as tmux
+    // makes them.
+    void resizeBurst(const std::vector<std::pair<int, int>>& sizes);
+    // The terminal device of the pane, where a test can write past the program.
+    std::string paneTty() const;
+
     // tmux key names: "Enter", "Tab", "Escape", "F12", "Down", or literal text.
     void send(const std::vector<std::string>& keys);
     std::string screen() const;

@@ -1,8 +1,9 @@
 // Button rows: where each button lands when a row is laid out, and the pad
-// arithmetic behind it (bytes, not columns; never clamped).
+// arithmetic behind it (display columns, not bytes; never clamped).
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <functional>
 #include <set>
 #include <string>
@@ -147,16 +148,22 @@ TEST(ButtonRows, FinishRowIsNotBuiltOutsideFullScreen) {
     EXPECT_EQ(exit, nullptr);
 }
 
-TEST(ButtonRows, PadCountsBytesAndIsNotClamped) {
+TEST(ButtonRows, PadCountsColumnsAndIsNotClamped) {
     struct PadCase {
         int width;
         std::vector<const char*> labels;
         int pad;
     };
-    // "Далее >" is 12 bytes and 7 columns, "Отмена" 12 bytes and 6 columns.
+    // Columns are those of a UTF-8 terminal.
+    const char* const before = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = before ? before : "C";
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    // "Далее >" is 12 bytes and 7 columns, "Отмена" 12 bytes and 6 columns;
+    // "次へ >" is 8 bytes and 6 columns, "キャンセル" 15 bytes and 10 columns.
     const std::vector<PadCase> cases = {
         {60, {"Next >", "Cancel"}, 36},
-        {60, {"\xd0\x94\xd0\xb0\xd0\xbb\xd0\xb5\xd0\xb5 >", "\xd0\x9e\xd1\x82\xd0\xbc\xd0\xb5\xd0\xbd\xd0\xb0"}, 24},
+        {60, {"\xd0\x94\xd0\xb0\xd0\xbb\xd0\xb5\xd0\xb5 >", "\xd0\x9e\xd1\x82\xd0\xbc\xd0\xb5\xd0\xbd\xd0\xb0"}, 35},
+        {60, {"\xe6\xac\xa1\xe3\x81\xb8 >", "\xe3\x82\xad\xe3\x83\xa3\xe3\x83\xb3\xe3\x82\xbb\xe3\x83\xab"}, 32},
         {60, {"A label made much longer by a translation", "Cancel"}, 1},
         {60, {"A label made much longer by a translation.", "Cancel", "!"}, -1},
         {20, {"Continue anyway", "Abort installation"}, -25},
@@ -171,6 +178,7 @@ TEST(ButtonRows, PadCountsBytesAndIsNotClamped) {
         }
         EXPECT_EQ(pad, c.pad) << c.labels.size() << " labels at width " << c.width;
     }
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(CompactButtonRows, EveryPairGetsACompactButtonOneColumnApart) {

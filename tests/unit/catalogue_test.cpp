@@ -1,5 +1,6 @@
 // The message catalogues: every text the installer shows or prints to a person
-// is marked for translation and in the template, and the German catalogue
+// is marked for translation and in the template, and every catalogue (German,
+// Japanese, Russian)
 // translates every text of the template.
 #include <gtest/gtest.h>
 
@@ -272,27 +273,32 @@ TEST(Catalogue, EveryTextForAPersonIsMarkedAndInTheTemplate) {
         EXPECT_TRUE(untranslatedSeen.count(text)) << printable(text) << " (" << why << ") is no longer in src/";
 }
 
-TEST(Catalogue, GermanTranslatesEveryTextOfTheTemplate) {
+TEST(Catalogue, EveryCatalogueTranslatesEveryTextOfTheTemplate) {
     const auto pot = readPo(slurp(KEL_POT_FILE));
-    const auto de = byMsgid(readPo(slurp(std::string(KEL_SOURCE_DIR) + "/po/de.po")));
     ASSERT_FALSE(pot.empty());
-    for (const auto& want : pot) {
-        const auto it = de.find(want.msgctxt + '\x04' + want.msgid);
-        const std::string shown = printable(want.msgid);
-        if (it == de.end()) {
-            ADD_FAILURE() << shown << " is missing from po/de.po (cmake --build build --target update-po)";
-            continue;
-        }
-        const PoEntry& got = it->second;
-        EXPECT_FALSE(got.fuzzy()) << shown << " is fuzzy";
-        ASSERT_FALSE(got.msgstr.empty()) << shown;
-        for (const auto& tr : got.msgstr) {
-            EXPECT_FALSE(tr.empty()) << shown << " is untranslated";
-            if (tr.empty())
+    for (const std::string lang : {"de", "ja", "ru"}) {
+        SCOPED_TRACE(lang);
+        const std::string file = "po/" + lang + ".po";
+        const auto po = byMsgid(readPo(slurp(std::string(KEL_SOURCE_DIR) + "/" + file)));
+        ASSERT_FALSE(po.empty()) << file;
+        for (const auto& want : pot) {
+            const auto it = po.find(want.msgctxt + '\x04' + want.msgid);
+            const std::string shown = printable(want.msgid);
+            if (it == po.end()) {
+                ADD_FAILURE() << shown << " is missing from " << file << " (cmake --build build --target update-po)";
                 continue;
-            EXPECT_EQ(conversions(tr), conversions(want.msgid)) << shown << " -> " << printable(tr);
-            EXPECT_TRUE(keepsEdges(want.msgid, tr))
-                << shown << " -> " << printable(tr) << ": keep the leading and trailing blanks and line breaks";
+            }
+            const PoEntry& got = it->second;
+            EXPECT_FALSE(got.fuzzy()) << shown << " is fuzzy";
+            ASSERT_FALSE(got.msgstr.empty()) << shown;
+            for (const auto& tr : got.msgstr) {
+                EXPECT_FALSE(tr.empty()) << shown << " is untranslated";
+                if (tr.empty())
+                    continue;
+                EXPECT_EQ(conversions(tr), conversions(want.msgid)) << shown << " -> " << printable(tr);
+                EXPECT_TRUE(keepsEdges(want.msgid, tr))
+                    << shown << " -> " << printable(tr) << ": keep the leading and trailing blanks and line breaks";
+            }
         }
     }
 }

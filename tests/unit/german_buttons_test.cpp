@@ -1,6 +1,6 @@
 // Button rows under the German catalogue of the built bundle: the labels are
 // translated where the row is made, and the first button's pad shrinks by
-// the bytes the translations add.
+// the columns the translations add.
 #include <gtest/gtest.h>
 #include <libintl.h>
 
@@ -29,7 +29,7 @@ struct GermanRows : ::testing::Test {
     }
 };
 
-TEST_F(GermanRows, FirstButtonPadFollowsTheTranslatedLabelsInBytes) {
+TEST_F(GermanRows, FirstButtonPadFollowsTheTranslatedLabelsInColumns) {
     struct Case {
         const char* name;
         std::function<std::vector<newtComponent>(newtGrid*)> build;
@@ -45,14 +45,14 @@ TEST_F(GermanRows, FirstButtonPadFollowsTheTranslatedLabelsInBytes) {
              return std::vector{a, b};
          },
          {"Weiter >", "Abbrechen"}, 31},
-        // " Überspringen " is 15 bytes but 14 columns: the pad counts bytes.
+        // " Überspringen " is 15 bytes but 14 columns: the pad counts columns.
         {"installButtons2",
          [](newtGrid* g) {
              newtComponent a, b;
              *g = installButtons2(60, &a, &b);
              return std::vector{a, b};
          },
-         {"Installieren", " Überspringen "}, 21},
+         {"Installieren", " Überspringen "}, 22},
         {"licenseButtons",
          [](newtGrid* g) {
              newtComponent a, b;
