@@ -36,9 +36,9 @@ chroot=$(command -v chroot)
 
 work=$(mktemp -d /tmp/kel-release.XXXXXX)
 chmod 755 "$work"
-sock=kel-release-$$
+sock=$work/tmux.sock
 cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
+    tmux -S "$sock" kill-server 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,10 +57,10 @@ expect_eq() { # what, want, got
 
 printf 'set -g remain-on-exit on\nset -g status off\nset -g default-terminal screen\n' >"$work/tmux.conf"
 start_session() { # command line
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    TERM=xterm tmux -L "$sock" -f "$work/tmux.conf" new-session -d -s t -x 80 -y 24 "$1"
+    tmux -S "$sock" kill-server 2>/dev/null || true
+    TERM=xterm tmux -S "$sock" -f "$work/tmux.conf" new-session -d -s t -x 80 -y 24 "$1"
 }
-screen() { tmux -L "$sock" capture-pane -p -t t; }
+screen() { tmux -S "$sock" capture-pane -p -t t; }
 wait_screen() { # text; false (the screen printed) after 20 s
     local i
     for i in $(seq 200); do
@@ -128,7 +128,7 @@ if wait_screen "Welcome to Kelvarin Installer!" && wait_screen "<Tab> to switch 
 else
     fail "chroot: no welcome screen"
 fi
-tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -S "$sock" kill-server 2>/dev/null || true
 
 # A terminal type the chroot knows nothing of: the same welcome as plain lines.
 start_session "env -i TERM=dumb $chroot $root /bundle/installer/install"
@@ -138,7 +138,7 @@ if wait_screen "Welcome to Kelvarin Installer!" && wait_screen "Choose a number 
 else
     fail "chroot: no plain welcome for TERM=dumb"
 fi
-tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -S "$sock" kill-server 2>/dev/null || true
 
 # ---- the same in German ------------------------------------------------------------
 
@@ -167,7 +167,7 @@ if wait_screen "Willkommen beim Kelvarin-Installationsprogramm!" && wait_screen 
 else
     fail "chroot: no German welcome screen"
 fi
-tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -S "$sock" kill-server 2>/dev/null || true
 
 # ---- a changed file is refused in the chroot too -------------------------------------
 
@@ -199,7 +199,7 @@ else
     loaded=$(awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "/proc/$pid/maps" | sort -u)
     expect_eq "host: shared objects mapped by the installer with German text on the screen" "" "$loaded"
 fi
-tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -S "$sock" kill-server 2>/dev/null || true
 
 # ---- install rules and the archive ---------------------------------------------------
 

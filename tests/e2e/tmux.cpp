@@ -15,7 +15,9 @@ Tmux::Tmux(const std::string& command, int cols, int rows) {
     if (fd >= 0)
         close(fd);
     base_ = name;
-    socket_ = base_.substr(5);
+    // The server leaves its socket behind when it ends: it lives beside the
+    // session's other files and goes with them.
+    socket_ = base_ + ".sock";
     conf_ = base_ + ".conf";
     // The pane stays after the program ends, so its last screen and exit
     // status can still be read.
@@ -25,20 +27,21 @@ Tmux::Tmux(const std::string& command, int cols, int rows) {
     // something else still holds the terminal open.
     status_ = base_ + ".status";
     const std::string wrapped = "(" + command + "\n)\necho $? > " + status_ + ".part && mv " + status_ + ".part " + status_;
-    runQuiet({"tmux", "-L", socket_, "-f", conf_, "new-session", "-d", "-s", "t", "-x", std::to_string(cols), "-y",
+    runQuiet({"tmux", "-S", socket_, "-f", conf_, "new-session", "-d", "-s", "t", "-x", std::to_string(cols), "-y",
               std::to_string(rows), wrapped},
              {"TERM=xterm"});
 }
 
 Tmux::~Tmux() {
     tmux({"kill-server"});
+    unlink(socket_.c_str());
     unlink(conf_.c_str());
     unlink(status_.c_str());
     unlink(base_.c_str());
 }
 
 std::string Tmux::tmux(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"tmux", "-L", socket_};
+    std::vector<std::string> argv = {"tmux", "-S", socket_};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, {"TERM=xterm"}).out;
 }
