@@ -47,6 +47,11 @@ TEST_F(PlainLines, WrapBreaksAtBlanksWithinTheWidth) {
         {"Japanese takes two columns a character", "日本語のテキスト", 6, {"日本語", "のテキ", "スト"}},
         {"a wide character never splits", "aa日本", 3, {"aa", "日", "本"}},
         {"an indent leaves room for a wide character", " 日本", 2, {"日", "本"}},
+        // Japanese breaks between characters, but a closing mark never starts
+        // a line and an opening one never ends it.
+        {"no line starts with a closing mark", "日本語。日本", 6, {"日本", "語。日", "本"}},
+        {"no line ends with an opening mark", "あい「うえ」", 6, {"あい", "「う", "え」"}},
+        {"a Latin word breaks where Japanese follows", "Kelvarin日本語", 10, {"Kelvarin日", "本語"}},
         // A combining accent takes no column of its own.
         {"combining marks", "e\u0301e\u0301e\u0301 x", 5, {"e\u0301e\u0301e\u0301 x"}},
         {"bytes that are no character take a column each", "\xff\xfe\xfd\xfc", 2, {"\xff\xfe", "\xfd\xfc"}},
@@ -68,6 +73,19 @@ TEST_F(PlainLines, DisplayWidthCountsColumns) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(plain::display_width(c.text), c.cols) << c.text;
+}
+
+TEST_F(PlainLines, FitColumnsNeverEndsInsideACharacter) {
+    const struct {
+        std::string text;
+        int cols;
+        std::string fit;
+    } cases[] = {
+        {"abc", 10, "abc"},   {"abc", 2, "ab"},         {"abc", 0, ""},   {"日本語", 5, "日本"},
+        {"日本語", 1, ""},     {"Привет", 3, "При"},      {"e\u0301x", 1, "e\u0301"}, {"a\xff" "b", 2, "a\xff"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_columns(c.text, c.cols), c.fit) << c.text << " in " << c.cols;
 }
 
 TEST_F(PlainLines, TextLinesAreSafeForTheTerminalAndTrimmed) {
