@@ -36,7 +36,9 @@ int getProxyUserPassInput(const char* title, auth_pair* ret) {
     auto layout = [&](FormWindow& w) {
         const int entryFlags = NEWT_FLAG_SCROLL | NEWT_FLAG_RETURNEXIT;
         for (int i = 0; i < 2; ++i) {
-            entries[i] = newtEntry(-1, -1, typed[i].text.c_str(), 20, nullptr, entryFlags);
+            // The password is shown as stars, as the plain face reads it without echo.
+            const int flags = i == 1 ? entryFlags | NEWT_FLAG_PASSWORD : entryFlags;
+            entries[i] = newtEntry(-1, -1, typed[i].text.c_str(), 20, nullptr, flags);
             newtEntrySetCursorPosition(entries[i], typed[i].cursor);
         }
         newtComponent ok = nullptr;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -102,6 +103,30 @@ TEST(ProxyDialog, EntriesLineUpAndEscapeConfirmsEmptyFields) {
     s.term.send({"Escape"});
     EXPECT_EQ(s.term.waitExit(), 0) << s.term.screen();
     EXPECT_EQ(s.report(), "user=[]\npassword=[]\n");
+}
+
+TEST(ProxyDialog, TypedTextAndCursorOutliveSizeChangesAndThePasswordIsNeverShown) {
+    Scene s({"getProxyUserPassInput", "Proxy login"});
+    ASSERT_TRUE(s.term.waitFor("Your proxy server requires authentication."));
+    // The cursor is moved back into the password before the changes: the
+    // letter typed afterwards lands there.
+    s.term.send({"alice"});
+    s.term.send({"Tab"});
+    s.term.send({"s3cr"});
+    s.term.send({"Left"});
+    ASSERT_TRUE(s.term.waitFor("alice")) << s.term.screen();
+    for (const auto& [cols, rows] : std::vector<std::pair<int, int>>{{60, 18}, {30, 10}, {100, 30}, {80, 24}}) {
+        s.term.resize(cols, rows);
+        if (cols < 43)
+            EXPECT_TRUE(s.term.waitFor("at least 43x14")) << s.term.screen();
+        else
+            EXPECT_TRUE(s.term.waitFor("alice")) << s.term.screen();
+        EXPECT_EQ(s.term.screen().find("s3c"), std::string::npos) << "the password shown:\n" << s.term.screen();
+    }
+    s.term.send({"X"});
+    s.term.send({"Enter"});
+    EXPECT_EQ(s.term.waitExit(), 0) << s.term.screen();
+    EXPECT_EQ(s.report(), "user=[alice]\npassword=[s3cXr]\n");
 }
 
 TEST(ProxyDialog, WrongCredentialsWarningDefaultsToNo) {
