@@ -143,8 +143,8 @@ TEST(Resize, EveryScreenOfAnInstallationFollowsTheTerminal) {
     const Shown licence = {"License Agreement", "License Agreement", {" Accept ", " Decline "}};
     reached(t, host, licence, {0, 0});
     t.send({"BTab", "BTab", "Down", "Down", "Down"});
-    ASSERT_TRUE(t.waitFor("bound by its terms")) << t.screen();
-    ASSERT_TRUE(t.waitGone("KELVARIN AGENT LICENCE AGREEMENT")) << t.screen();
+    // Gone only once the third line has scrolled away: all three keys taken.
+    ASSERT_TRUE(t.waitGone("Please read this agreement before")) << t.screen();
     const std::string top = licenceTop(t);
     const auto focus = t.cursor();
     roundAt(t, host, licence);
