@@ -89,6 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::strlen(buf) < bufsize && word.compare(0, std::strlen(buf), buf) == 0);
         FUZZ_CHECK(std::strlen(buf) == std::min(word.size(), bufsize - 1));
     }
-    FUZZ_CHECK(cut(text, bufsize).size() == (bufsize ? std::min(text.size(), bufsize - 1) : 0));
+    // A cut keeps at most bufsize - 1 bytes and never part of a UTF-8
+    // character: it ends at most three bytes early, where a character that
+    // would not fit whole begins.
+    const std::string kept = cut(text, bufsize);
+    const std::size_t room = bufsize ? std::min(text.size(), bufsize - 1) : 0;
+    FUZZ_CHECK(kept.size() <= room && room - kept.size() <= 3 && text.compare(0, kept.size(), kept) == 0);
+    if (kept.size() < room) {
+        FUZZ_CHECK((static_cast<unsigned char>(text[kept.size()]) & 0xC0) == 0xC0);
+        for (std::size_t i = kept.size() + 1; i <= room; ++i)
+            FUZZ_CHECK((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
+    }
     return 0;
 }
