@@ -37,10 +37,10 @@ struct Preparation {
 // Status windows, topmost last; each stays until winStatusStop.
 struct Status {
     ShownWindow shown;
-    int width;
-    int height;
+    int width = 0;
+    int height = 0;
     std::string title;
-    bool titled;
+    bool titled = false;
     std::string text;
 };
 std::vector<std::unique_ptr<Status>> statuses;
@@ -194,8 +194,15 @@ void winStatus(int width, int height, const char* title, const char* text, ...) 
         std::fputs(shown.c_str(), stdout);
         return;
     }
-    auto status = std::make_unique<Status>(Status{{}, width, height, title ? title : "", title != nullptr, shown});
+    // Filled member by member: built from a braced list, GCC's optimiser warns
+    // that the window's callbacks may be used uninitialised.
+    auto status = std::make_unique<Status>();
     Status* st = status.get();
+    st->width = width;
+    st->height = height;
+    st->title = title ? title : "";
+    st->titled = title != nullptr;
+    st->text = std::move(shown);
     st->shown.draw = [st] {
         const int cols = fitWindowCols(st->width);
         newtCenteredWindow(cols, st->height, st->titled ? st->title.c_str() : nullptr);
