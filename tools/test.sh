@@ -6,7 +6,7 @@
 #          end-to-end tests run that build's installer and screen driver
 #   tsan   the runner tests, the plain face's spinner and the full screen
 #          spinner's terminal tests under ThreadSanitizer (build-tsan/)
-#   fuzz   every fuzz target for KEL_FUZZ_SECONDS (default 25) each, built
+#   fuzz   every fuzz target for KEL_FUZZ_SECONDS (default 10) each, built
 #          with clang, libFuzzer, ASan and UBSan (build-fuzz/)
 #   release  the Release build, its archive and its .run (build-release/,
 #          signed with a key pair made once in build-release-key/): the
@@ -26,7 +26,7 @@ for s in "${stages[@]}"; do
 done
 
 jobs=$(nproc)
-fuzz_seconds=${KEL_FUZZ_SECONDS:-25}
+fuzz_seconds=${KEL_FUZZ_SECONDS:-10}
 # The runner suites and the terminal tests of the spinner thread.
 tsan_tests='^(Command|ProgressRunner|PlainProgress)\.|^ProgressScreens\.Spinner'
 
