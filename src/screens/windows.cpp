@@ -43,6 +43,12 @@ void drawHeader(int cols) {
     newtPushHelpLine(fit_columns(helpText, cols).c_str());
 }
 
+// The smallest terminal notice's text, for cols x rows.
+std::string tooSmallNotice(int cols, int rows) {
+    return bfmt(TEXT_BUF, _("Please enlarge the terminal to at least %dx%d (now %dx%d)"), MIN_SCREEN_COLS,
+                MIN_SCREEN_ROWS, cols, rows);
+}
+
 // The notice, centred, wrapped to the screen.
 void drawNotice(int cols, int rows) {
     const std::vector<std::string> lines = wrap_text(tooSmallNotice(cols, rows), std::max(cols, 1));
@@ -88,11 +94,6 @@ void layoutNow() {
 
 }  // namespace
 
-std::string tooSmallNotice(int cols, int rows) {
-    return bfmt(TEXT_BUF, _("Please enlarge the terminal to at least %dx%d (now %dx%d)"), MIN_SCREEN_COLS,
-                MIN_SCREEN_ROWS, cols, rows);
-}
-
 void showWindow(ShownWindow& w) {
     // A new window is laid out for the size the terminal has now.
     if (innewt && size_changes() != laidOutFor)
@@ -112,10 +113,6 @@ void hideWindow(ShownWindow& w) {
     }
     w.drawn = false;
     windows.erase(std::remove(windows.begin(), windows.end(), &w), windows.end());
-}
-
-bool screenTooSmall() {
-    return tooSmall;
 }
 
 int followTerminalSize() {

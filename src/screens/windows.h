@@ -6,7 +6,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 // A window that can be drawn again: `draw` opens it for the screen's current
 // size, `erase` takes it off the screen (keeping what `draw` needs).
@@ -22,9 +21,6 @@ struct ShownWindow {
 void showWindow(ShownWindow& w);
 // Takes the topmost window w off the screen and out of the windows.
 void hideWindow(ShownWindow& w);
-
-// Whether the terminal is below the smallest size, with the notice shown.
-bool screenTooSmall();
 
 // Lays everything out again when the terminal's size changed since the last
 // layout, at most every few hundred milliseconds. Returns -1 when the screen
@@ -47,6 +43,3 @@ void waitForRoom();
 // The header text (the root text at the top) and the help line, drawn now and
 // after each layout.
 void setScreenHeader(const char* header, const char* help);
-
-// The smallest terminal notice's text, for cols x rows.
-std::string tooSmallNotice(int cols, int rows);

@@ -92,7 +92,6 @@ constexpr DialogFace kPlain = {
     plain::WrongProxyCredentialsMessage,
 };
 
-Face chosen = Face::Unattended;
 const DialogFace* face = &kUnattended;
 
 }  // namespace
@@ -112,13 +111,8 @@ bool parse_mode(const char* text, Mode* mode) {
 }
 
 void use_face(Face f) {
-    chosen = f;
     face = f == Face::Plain ? &kPlain : f == Face::Full ? &kFullScreen : &kUnattended;
     set_progress_hooks(face->scale);
-}
-
-Face current_face() {
-    return chosen;
 }
 
 void enter(bool keepConsoleLevel) {

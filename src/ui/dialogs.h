@@ -30,7 +30,6 @@ std::string choose_face(Mode mode);
 // Makes face answer every later operation, and show the scale of the
 // progress-reporting runner.
 void use_face(Face face);
-Face current_face();
 
 // The chosen face on: the console level lowered (unless keepConsoleLevel), the
 // terminal watched, the screen drawn. Nothing for an unattended run.
