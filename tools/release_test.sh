@@ -70,6 +70,18 @@ wait_screen() { # text; false (the screen printed) after 20 s
     screen >&2
     return 1
 }
+# Runs a command line in a new session: ok (with the screen) once both texts
+# show, fail otherwise; the session is ended either way.
+expect_screen() { # ok text, fail text, command line, first text, second text
+    start_session "$3"
+    if wait_screen "$4" && wait_screen "$5"; then
+        ok "$1"
+        screen | sed 's/^/  | /'
+    else
+        fail "$2"
+    fi
+    tmux -S "$sock" kill-server 2>/dev/null || true
+}
 
 # ---- the program needs nothing --------------------------------------------------
 
@@ -121,24 +133,14 @@ Usage: install [OPTION]
 run_in_root 0 "Kelvarin installation $version" "$chroot" "$root" /bundle/installer/install --version
 run_in_root 0 "$usage_en" "$chroot" "$root" /bundle/installer/install --help
 
-start_session "env -i TERM=screen $chroot $root /bundle/installer/install"
-if wait_screen "Welcome to Kelvarin Installer!" && wait_screen "<Tab> to switch between elements"; then
-    ok "chroot: welcome screen in tmux"
-    screen | sed 's/^/  | /'
-else
-    fail "chroot: no welcome screen"
-fi
-tmux -S "$sock" kill-server 2>/dev/null || true
+expect_screen "chroot: welcome screen in tmux" "chroot: no welcome screen" \
+    "env -i TERM=screen $chroot $root /bundle/installer/install" \
+    "Welcome to Kelvarin Installer!" "<Tab> to switch between elements"
 
 # A terminal type the chroot knows nothing of: the same welcome as plain lines.
-start_session "env -i TERM=dumb $chroot $root /bundle/installer/install"
-if wait_screen "Welcome to Kelvarin Installer!" && wait_screen "Choose a number (Enter: 1):"; then
-    ok "chroot: plain mode where the terminal type is unknown"
-    screen | sed 's/^/  | /'
-else
-    fail "chroot: no plain welcome for TERM=dumb"
-fi
-tmux -S "$sock" kill-server 2>/dev/null || true
+expect_screen "chroot: plain mode where the terminal type is unknown" "chroot: no plain welcome for TERM=dumb" \
+    "env -i TERM=dumb $chroot $root /bundle/installer/install" \
+    "Welcome to Kelvarin Installer!" "Choose a number (Enter: 1):"
 
 # ---- the same in German ------------------------------------------------------------
 
@@ -160,14 +162,9 @@ Aufruf: install [OPTION]
 run_in_root 0 "Kelvarin-Installation $version" "${german[@]}" "$chroot" "$root" /bundle/installer/install --version
 run_in_root 0 "$usage_de" "${german[@]}" "$chroot" "$root" /bundle/installer/install --help
 
-start_session "env -i TERM=screen ${german[*]} $chroot $root /bundle/installer/install"
-if wait_screen "Willkommen beim Kelvarin-Installationsprogramm!" && wait_screen "<Leertaste> wählt aus"; then
-    ok "chroot: German welcome screen in tmux"
-    screen | sed 's/^/  | /'
-else
-    fail "chroot: no German welcome screen"
-fi
-tmux -S "$sock" kill-server 2>/dev/null || true
+expect_screen "chroot: German welcome screen in tmux" "chroot: no German welcome screen" \
+    "env -i TERM=screen ${german[*]} $chroot $root /bundle/installer/install" \
+    "Willkommen beim Kelvarin-Installationsprogramm!" "<Leertaste> wählt aus"
 
 # ---- a changed file is refused in the chroot too -------------------------------------
 
