@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -162,8 +163,16 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    // A program that outlives its test by a moment (one that lost its
+    // terminal writes its last log line as it ends) may add a file while the
+    // folder is being removed: try again until it is gone.
+    for (int tries = 0; tries < 20; ++tries) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (!std::filesystem::exists(path, ec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::vector<std::string> logMessages(const std::string& log) {
